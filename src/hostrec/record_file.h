@@ -1,0 +1,32 @@
+// PCBOARD.SYS on disk: FileHandle and the record's read and write.
+#pragma once
+
+#include "hostrec/pcboard_record.h"
+#include "platform/file.h"
+
+// The host's file, in the current directory.
+constexpr char kRecordFileName[] = "PCBOARD.SYS";
+
+// An open file that reports a failed open as "Error:: <cause>" on standard
+// error. Closed by close() or at the end of the object.
+class FileHandle {
+public:
+    // Returns 0 when path is open, or -1 after the error line.
+    int open(const char* path, platform::FileAccess access);
+    long read(void* buffer, std::size_t size) { return file_.read(buffer, size); }
+    long write(const void* data, std::size_t size) { return file_.write(data, size); }
+    int close() { return file_.close(); }
+
+private:
+    platform::File file_;
+};
+
+// Fills destination from the first 144 bytes of the file. A short file is a
+// success: bytes it does not supply keep their earlier values. Returns 0, or
+// -1 after reporting the cause.
+int readRecord(PcboardRecord& destination, const char* path = kRecordFileName);
+
+// Stores source over the first 144 bytes of an existing file, never creating
+// it and keeping any bytes after the 144th; refused while the file is open
+// elsewhere. Returns 0, or -1 after reporting the cause.
+int writeRecord(const PcboardRecord& source, const char* path = kRecordFileName);

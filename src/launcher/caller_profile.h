@@ -1,0 +1,42 @@
+// The caller profile: the nine caller values the launcher derives from the
+// host record, and the trimming the delivery modes apply to them.
+#pragma once
+
+#include "hostrec/pcboard_record.h"
+
+#include <string>
+
+struct CallerProfile {
+    std::string fullName;       // 25 characters, blank-filled
+    std::string connectSpeed;   // 5 characters, blank-filled
+    std::string password;       // 12 characters, blank-filled
+    std::string commPort;       // one digit
+    std::string ansiMode;       // "ON" or "OFF"
+    std::string nodeNumber;     // decimal
+    std::string conferenceArea; // signed decimal
+    std::string firstName;      // 15 characters, blank-filled
+    std::string languageExt;    // 4 characters, blank-filled
+};
+
+// Entry i is the digit i + 1.
+extern const char* const kDigitStrings[9];
+extern const char* const kOnOffStrings[2];
+
+CallerProfile buildCallerProfile(const PcboardRecord& record);
+
+// The profile texts of the record's byte fields. Bytes outside the design's
+// tables still give a digit or "0", never an index outside them.
+std::string commPortText(std::int16_t byte);
+std::string nodeNumberText(std::int16_t byte);
+std::string ansiModeText(std::int16_t byte);
+
+enum class Case { Keep, Upper };
+
+// Removes trailing blanks from text but never its first character, then
+// uppercases it (ASCII letters only) when asked. Returns text.
+std::string& trimUpper(std::string& text, Case change);
+
+// ASCII-only case changes, in place.
+void upperAscii(char* text, std::size_t size);
+void upperAscii(std::string& text);
+void lowerAscii(std::string& text);

@@ -1,0 +1,32 @@
+// What the three delivery modes share: the child's existence test, the caller
+// banner and the run through the command interpreter.
+#pragma once
+
+#include "launcher/caller_profile.h"
+
+#include <string>
+#include <string_view>
+
+// The child program and the caller, as the driver hands them to a mode.
+struct LaunchContext {
+    std::string childPath; // the first argument as typed
+    CallerProfile profile;
+};
+
+// The longest command line the interpreter accepts (DOS: 128 with "/c ").
+constexpr std::size_t kMaxCommandLine = 123;
+
+// Writes the one-line hint to the console.
+void showHint();
+
+// True when childPath names an existing directory entry; otherwise names it,
+// uppercased in place, with the hint, and returns false.
+bool requireChildProgram(std::string& childPath);
+
+void showCallerBanner(const CallerProfile& profile);
+
+// Runs childPath followed by parameters (blank-separated words, each one
+// parameter) through the command interpreter and waits for it. Returns
+// kExitSuccess once the interpreter ran, whatever the child's own status, or
+// kExitFailure after a line on standard error when nothing could be run.
+int runChild(std::string_view childPath, std::string_view parameters);

@@ -1,0 +1,102 @@
+#include "launcher/driver.h"
+
+#include "hostrec/record_file.h"
+#include "launcher/environment_mode.h"
+#include "launcher/exit_status.h"
+#include "launcher/parameter_mode.h"
+#include "launcher/remote_inf_mode.h"
+#include "platform/console.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char kRecordUnavailable[] = "\nPCBOARD.SYS not available\n";
+constexpr char kChildPathTooLong[] =
+    "quendal: the child program's path is too long (at most 119 characters)\n";
+
+// "%" signs are plain text here: the screen is printed as a string.
+constexpr char kUsage[] =
+    "\n"
+    "\n"
+    "QUENDAL Ver 1.2 - door launcher for bulletin-board nodes\n"
+    "\n"
+    "  Usage: QUENDAL filename /E:[xx][:xx:...] /F /R \n"
+    "   NOTE: /E must be accompanied with parameters (e.g., /E:nn:an:fn)\n"
+    " /E .. Sets the following parameters in the (child) environment:\n"
+    "    NM - Full Name           CS - Connect Speed   \n"
+    "    PW - Password            CP - Comm Port       \n"
+    "    AN - Ansi                NN - Node Number     \n"
+    "    FN - First Name          CA - Conference Area \n"
+    "    LG - Language extension  \n"
+    " /F .. Run 'filename' and create a REMOTE.INF file as follows:\n"
+    "    NAME, BAUD, PASSWORD, COMM PORT, ANSI MODE   (comma delimited)\n"
+    " /R .. Parameters will be supplied to filename in the following order:\n"
+    "    %1 - FIRST NAME \n"
+    "    %2 - LAST NAME\n"
+    "    %3 - BAUD \n"
+    "    %4 - PASSWORD \n"
+    "    %5 - COMM PORT \n"
+    "    %6 - ANSI MODE \n";
+
+} // namespace
+
+ModeOption findModeOption(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        upperAscii(argv[i], std::strlen(argv[i]));
+        if (std::strcmp(argv[i], "/F") == 0) {
+            return {Mode::RemoteInf, i};
+        }
+        if (std::strncmp(argv[i], "/E", 2) == 0) {
+            return {Mode::Environment, i};
+        }
+        if (std::strcmp(argv[i], "/R") == 0) {
+            return {Mode::Parameters, i};
+        }
+    }
+    return {};
+}
+
+std::optional<int> dispatchOptions(int argc, char** argv, LaunchContext& launch) {
+    const ModeOption option = findModeOption(argc, argv);
+    switch (option.mode) {
+    case Mode::RemoteInf:
+        return runRemoteInfMode(launch);
+    case Mode::Environment:
+        return runEnvironmentMode(launch, argv[option.index]);
+    case Mode::Parameters:
+        return runParameterMode(launch);
+    case Mode::None:
+        break;
+    }
+    return std::nullopt;
+}
+
+int showUsage() {
+    (void)std::printf("%s", platform::toDosText(kUsage).c_str());
+    return kExitFailure;
+}
+
+int runLauncher(int argc, char** argv) {
+    if (argc > 2) {
+        PcboardRecord record{};
+        if (readRecord(record) != 0) {
+            platform::consoleWrite(kRecordUnavailable);
+            return kExitFailure;
+        }
+        if (std::strlen(argv[1]) >= kChildPathSize) {
+            platform::errorWrite(kChildPathTooLong);
+            return kExitFailure;
+        }
+        LaunchContext launch{argv[1], buildCallerProfile(record)};
+        if (const std::optional<int> status = dispatchOptions(argc, argv, launch)) {
+            return *status;
+        }
+    }
+    if (argc > 1 && std::strcmp(argv[1], "?") == 0) {
+        return showUsage();
+    }
+    showHint();
+    return kExitFailure;
+}

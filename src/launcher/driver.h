@@ -1,0 +1,31 @@
+// The program's top-level flow: the argument count, the record, the profile,
+// the option scan and the usage screen.
+#pragma once
+
+#include "launcher/child_launch.h"
+
+#include <optional>
+
+enum class Mode { None, Parameters, RemoteInf, Environment };
+
+struct ModeOption {
+    Mode mode = Mode::None;
+    int index = 0; // the argument that chose the mode
+};
+
+// The room ChildPath has: 119 characters and the terminator.
+constexpr std::size_t kChildPathSize = 120;
+
+// Uppercases argv[1] onwards in place up to the first mode option ("/F",
+// "/R", or anything starting "/E") and returns it.
+ModeOption findModeOption(int argc, char** argv);
+
+// Enters the mode the arguments choose and returns its exit status, or
+// nothing when no argument is a mode option.
+std::optional<int> dispatchOptions(int argc, char** argv, LaunchContext& launch);
+
+// Writes the usage screen; returns its exit status.
+int showUsage();
+
+// The whole run; returns the exit status.
+int runLauncher(int argc, char** argv);

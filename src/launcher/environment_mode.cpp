@@ -1,0 +1,66 @@
+#include "launcher/environment_mode.h"
+
+#include "launcher/exit_status.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+
+namespace {
+
+constexpr char kSetFailed[] = "\nError encountered trying to set environment!  Aborting program...";
+
+struct CodeRow {
+    const char* code;
+    std::string CallerProfile::*slot;
+};
+
+// The order in which codes are tried and the variables added.
+constexpr CodeRow kCodeTable[] = {
+    {"nm", &CallerProfile::fullName},       {"cs", &CallerProfile::connectSpeed},
+    {"pw", &CallerProfile::password},       {"cp", &CallerProfile::commPort},
+    {"an", &CallerProfile::ansiMode},       {"nn", &CallerProfile::nodeNumber},
+    {"ca", &CallerProfile::conferenceArea}, {"fn", &CallerProfile::firstName},
+    {"lg", &CallerProfile::languageExt},
+};
+
+// Adds one NAME=VALUE entry.
+bool addEntry(const std::string& entry) {
+    const std::size_t equals = entry.find('=');
+    return platform::setVariable(entry.substr(0, equals).c_str(),
+                                 entry.c_str() + equals + 1) == 0;
+}
+
+} // namespace
+
+std::vector<std::string> environmentEntries(const CallerProfile& profile,
+                                            std::string_view option) {
+    std::string lowered(option);
+    lowerAscii(lowered);
+    std::vector<std::string> entries;
+    for (const CodeRow& row : kCodeTable) {
+        if (lowered.find(row.code) == std::string::npos) {
+            continue;
+        }
+        std::string entry = std::string(row.code) + '=' + profile.*row.slot;
+        upperAscii(entry);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+int runEnvironmentMode(LaunchContext& launch, std::string_view option) {
+    if (!requireChildProgram(launch.childPath)) {
+        return kExitFailure;
+    }
+    // The probe entry goes first, before any caller value.
+    if (!addEntry("*=*")) {
+        platform::consoleWrite(kSetFailed);
+        return kExitFailure;
+    }
+    for (const std::string& entry : environmentEntries(launch.profile, option)) {
+        if (!addEntry(entry)) {
+            platform::consoleWrite(kSetFailed);
+            return kExitFailure;
+        }
+    }
+    return runChild(launch.childPath, "");
+}

@@ -1,0 +1,28 @@
+#include "launcher/parameter_mode.h"
+
+#include "launcher/exit_status.h"
+
+std::string parameterLine(const CallerProfile& profile) {
+    std::string line;
+    for (const std::string* value : {&profile.fullName, &profile.connectSpeed, &profile.password,
+                                     &profile.commPort, &profile.ansiMode}) {
+        line += ' ';
+        line += *value;
+    }
+    return line;
+}
+
+int runParameterMode(LaunchContext& launch) {
+    if (!requireChildProgram(launch.childPath)) {
+        return kExitFailure;
+    }
+    CallerProfile& profile = launch.profile;
+    trimUpper(profile.ansiMode, Case::Upper);
+    trimUpper(profile.commPort, Case::Upper);
+    trimUpper(profile.password, Case::Upper);
+    trimUpper(profile.connectSpeed, Case::Upper);
+    trimUpper(profile.fullName, Case::Upper);
+    const std::string parameters = parameterLine(profile);
+    showCallerBanner(profile);
+    return runChild(launch.childPath, parameters);
+}

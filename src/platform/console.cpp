@@ -1,0 +1,110 @@
+#include "platform/console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+constexpr int kStdout = 1;
+constexpr int kStderr = 2;
+constexpr std::size_t kBufferSize = 512;
+constexpr char kFlushFailed[] = "quendal: cannot write standard output\n";
+
+// The one console stream of the process.
+struct ConsoleStream {
+    enum class Mode { Undecided, Immediate, Buffered };
+    Mode mode = Mode::Undecided;
+    bool failed = false;
+    std::size_t used = 0;
+    char buffer[kBufferSize];
+};
+
+ConsoleStream gConsole;
+
+void emit(const char* data, std::size_t size) {
+    if (size != 0 && writeAll(kStdout, data, size) != 0) {
+        gConsole.failed = true;
+    }
+}
+
+void drain() {
+    emit(gConsole.buffer, gConsole.used);
+    gConsole.used = 0;
+}
+
+void put(const char* data, std::size_t size) {
+    if (gConsole.mode == ConsoleStream::Mode::Immediate) {
+        emit(data, size);
+        return;
+    }
+    while (size != 0) {
+        if (gConsole.used == kBufferSize) {
+            drain();
+        }
+        std::size_t chunk = kBufferSize - gConsole.used;
+        if (chunk > size) {
+            chunk = size;
+        }
+        std::memcpy(gConsole.buffer + gConsole.used, data, chunk);
+        gConsole.used += chunk;
+        data += chunk;
+        size -= chunk;
+    }
+}
+
+} // namespace
+
+std::string toDosText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+}
+
+void consoleWrite(std::string_view text) {
+    if (gConsole.mode == ConsoleStream::Mode::Undecided) {
+        gConsole.mode = isCharacterDevice(kStdout) ? ConsoleStream::Mode::Immediate
+                                                   : ConsoleStream::Mode::Buffered;
+    }
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            put(text.data() + start, i - start);
+            put("\r\n", 2);
+            start = i + 1;
+        }
+    }
+    put(text.data() + start, text.size() - start);
+}
+
+int consoleFlush() {
+    drain();
+    return gConsole.failed ? -1 : 0;
+}
+
+void errorWrite(std::string_view text) {
+    const std::string dos = toDosText(text);
+    // Nothing sensible is left to do when standard error itself fails.
+    (void)writeAll(kStderr, dos.data(), dos.size());
+}
+
+void endProcess(int status) {
+    const bool consoleOk = consoleFlush() == 0;
+    const bool stdioOk = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!(consoleOk && stdioOk)) {
+        errorWrite(kFlushFailed);
+        if (status == 0) {
+            status = 1;
+        }
+    }
+    std::exit(status);
+}
+
+} // namespace platform

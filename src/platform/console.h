@@ -1,0 +1,40 @@
+// The console: one buffered output stream to standard output, unbuffered
+// standard error, and the end of the process.
+//
+// All text leaves in DOS text mode: every "\n" becomes "\r\n" and nothing else
+// is added, so the bytes are the same on every platform.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Prepares the standard streams for byte-exact output; call once at start.
+void consoleInit();
+
+// Appends text to the console stream. Whether standard output is a character
+// device is decided at the first write: if it is, text is written at once;
+// otherwise it collects in a 512-byte buffer, written when full and at the end.
+void consoleWrite(std::string_view text);
+
+// Writes the buffered text. Returns 0, or -1 when standard output refused it.
+int consoleFlush();
+
+// Writes text to standard error at once.
+void errorWrite(std::string_view text);
+
+// Returns text with every "\n" turned into "\r\n".
+std::string toDosText(std::string_view text);
+
+// Flushes the console stream and the C streams and ends the process. A
+// failed flush turns a success into status 1, after a line on standard error.
+[[noreturn]] void endProcess(int status);
+
+// Operating-system primitives behind the stream.
+bool isCharacterDevice(int fd);
+// Writes all of data to fd. Returns 0, or -1 on the first error.
+int writeAll(int fd, const char* data, std::size_t size);
+
+} // namespace platform

@@ -1,0 +1,95 @@
+#include "platform/shell_quote.h"
+
+namespace platform {
+
+std::vector<std::string_view> splitWords(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && text[i] != ' ') {
+            ++i;
+        }
+        words.push_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
+std::string shQuote(std::string_view word) {
+    // Inside single quotes the POSIX shell gives no character a meaning, and a
+    // single quote can only be written by closing, escaping and reopening.
+    std::string out = "'";
+    for (char c : word) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    out += '\'';
+    return out;
+}
+
+std::string cmdEscape(std::string_view word) {
+    // cmd.exe's own syntax: chaining and piping (& |), redirection (< >),
+    // grouping (( )), its escape (^), variable expansion (% and, with delayed
+    // expansion, !) and quoting ("), which would turn the escapes off. The
+    // command line of /c is parsed in command-line mode, where ^% stops a
+    // %NAME% from expanding.
+    std::string out;
+    for (char c : word) {
+        switch (c) {
+        case '&':
+        case '|':
+        case '<':
+        case '>':
+        case '^':
+        case '(':
+        case ')':
+        case '%':
+        case '!':
+        case '"':
+            out += '^';
+            break;
+        default:
+            break;
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string shCommandLine(std::string_view program, std::string_view arguments) {
+    std::string line;
+    if (program.find('/') == std::string_view::npos) {
+        line = shQuote(std::string("./") + std::string(program));
+    } else {
+        line = shQuote(program);
+    }
+    for (std::string_view word : splitWords(arguments)) {
+        line += ' ';
+        line += shQuote(word);
+    }
+    return line;
+}
+
+std::string cmdCommandLine(std::string_view program, std::string_view arguments) {
+    // The program is quoted (it may hold blanks) and the whole line wrapped in
+    // one more pair: cmd /c removes the first and the last quote of the line
+    // whenever it holds more than two, which leaves the program's own pair.
+    std::string line = "\"\"";
+    line += program;
+    line += '"';
+    for (std::string_view word : splitWords(arguments)) {
+        line += ' ';
+        line += cmdEscape(word);
+    }
+    line += '"';
+    return line;
+}
+
+} // namespace platform

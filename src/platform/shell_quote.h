@@ -1,0 +1,29 @@
+// Quoting of command words for the two command interpreters. Pure functions,
+// built and tested on every platform.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The blank-separated words of text; runs of blanks separate, none is empty.
+std::vector<std::string_view> splitWords(std::string_view text);
+
+// word as one POSIX shell word: single-quoted, each ' written as '\''.
+std::string shQuote(std::string_view word);
+
+// word with every character that cmd.exe treats as syntax escaped by ^, so that
+// cmd passes it on literally.
+std::string cmdEscape(std::string_view word);
+
+// The POSIX command line: the program (as ./program when it names no
+// directory, so the file found in the current directory runs) and each word
+// of arguments, all single-quoted.
+std::string shCommandLine(std::string_view program, std::string_view arguments);
+
+// The cmd.exe command line: the program and each word of arguments escaped.
+std::string cmdCommandLine(std::string_view program, std::string_view arguments);
+
+} // namespace platform

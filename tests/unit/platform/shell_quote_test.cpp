@@ -1,0 +1,64 @@
+#include "platform/shell_quote.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace platform;
+
+TEST(SplitWords, RunsOfBlanksSeparateAndNoWordIsEmpty) {
+    using Words = std::vector<std::string_view>;
+    EXPECT_EQ(splitWords(""), Words{});
+    EXPECT_EQ(splitWords("   "), Words{});
+    EXPECT_EQ(splitWords(" JOHN DOE 2400   2 ON"), (Words{"JOHN", "DOE", "2400", "2", "ON"}));
+    EXPECT_EQ(splitWords("a\tb"), Words{"a\tb"}) << "only blanks separate";
+}
+
+TEST(ShQuote, EverythingButTheQuoteIsLiteralInsideSingleQuotes) {
+    const struct {
+        const char* word;
+        const char* quoted;
+    } cases[] = {
+        {"JOHN", "'JOHN'"},
+        {"", "''"},
+        {"X;touch PWNED", "'X;touch PWNED'"},
+        {"$(id)`id`$HOME", "'$(id)`id`$HOME'"},
+        {"O'BRIEN", "'O'\\''BRIEN'"},
+        {"'", "''\\'''"},
+        {"a\\b\"c", "'a\\b\"c'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shQuote(c.word), c.quoted) << c.word;
+    }
+}
+
+TEST(ShCommandLine, ProgramInTheCurrentDirectoryIsNamedAsSuch) {
+    EXPECT_EQ(shCommandLine("door.sh", ""), "'./door.sh'");
+    EXPECT_EQ(shCommandLine("doors/door.sh", " A  B"), "'doors/door.sh' 'A' 'B'");
+    EXPECT_EQ(shCommandLine("/opt/door", " O'NEIL 2400"), "'/opt/door' 'O'\\''NEIL' '2400'");
+    EXPECT_EQ(shCommandLine("my door", "   "), "'./my door'") << "a blank value gives no word";
+}
+
+TEST(CmdEscape, SyntaxCharactersGetACaret) {
+    const struct {
+        const char* word;
+        const char* escaped;
+    } cases[] = {
+        {"JOHN", "JOHN"},
+        {"A&B|C", "A^&B^|C"},
+        {"<in>out", "^<in^>out"},
+        {"(x)^y", "^(x^)^^y"},
+        {"%PATH%!x!", "^%PATH^%^!x^!"},
+        {"say\"hi", "say^\"hi"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cmdEscape(c.word), c.escaped) << c.word;
+    }
+}
+
+TEST(CmdCommandLine, WrapsTheQuotedProgramInOneMorePair) {
+    EXPECT_EQ(cmdCommandLine("DOOR.BAT", ""), "\"\"DOOR.BAT\"\"");
+    EXPECT_EQ(cmdCommandLine("DOOR.BAT", " A&B  ON"), "\"\"DOOR.BAT\" A^&B ON\"");
+}
+
+} // namespace
