@@ -21,7 +21,9 @@ std::string nodeNumberText(std::int16_t byte) {
     return byte > 8 ? std::to_string(byte + 1) : std::string("0");
 }
 
-std::string ansiModeText(std::int16_t byte) { return kOnOffStrings[byte == 0 ? 0 : 1]; }
+std::string ansiModeText(std::int16_t byte) {
+    return kOnOffStrings[byte == 0 ? 0 : 1];
+}
 
 CallerProfile buildCallerProfile(const PcboardRecord& record) {
     CallerProfile profile;
@@ -45,7 +47,9 @@ void upperAscii(char* text, std::size_t size) {
     }
 }
 
-void upperAscii(std::string& text) { upperAscii(text.data(), text.size()); }
+void upperAscii(std::string& text) {
+    upperAscii(text.data(), text.size());
+}
 
 void lowerAscii(std::string& text) {
     for (char& c : text) {

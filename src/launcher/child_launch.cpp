@@ -24,7 +24,9 @@ constexpr char kNotStarted[] = "quendal: cannot start the command interpreter ";
 
 } // namespace
 
-void showHint() { platform::consoleWrite(kHint); }
+void showHint() {
+    platform::consoleWrite(kHint);
+}
 
 bool requireChildProgram(std::string& childPath) {
     if (platform::pathExists(childPath.c_str())) {

@@ -17,28 +17,27 @@ constexpr char kChildPathTooLong[] =
     "quendal: the child program's path is too long (at most 119 characters)\n";
 
 // "%" signs are plain text here: the screen is printed as a string.
-constexpr char kUsage[] =
-    "\n"
-    "\n"
-    "QUENDAL Ver 1.2 - door launcher for bulletin-board nodes\n"
-    "\n"
-    "  Usage: QUENDAL filename /E:[xx][:xx:...] /F /R \n"
-    "   NOTE: /E must be accompanied with parameters (e.g., /E:nn:an:fn)\n"
-    " /E .. Sets the following parameters in the (child) environment:\n"
-    "    NM - Full Name           CS - Connect Speed   \n"
-    "    PW - Password            CP - Comm Port       \n"
-    "    AN - Ansi                NN - Node Number     \n"
-    "    FN - First Name          CA - Conference Area \n"
-    "    LG - Language extension  \n"
-    " /F .. Run 'filename' and create a REMOTE.INF file as follows:\n"
-    "    NAME, BAUD, PASSWORD, COMM PORT, ANSI MODE   (comma delimited)\n"
-    " /R .. Parameters will be supplied to filename in the following order:\n"
-    "    %1 - FIRST NAME \n"
-    "    %2 - LAST NAME\n"
-    "    %3 - BAUD \n"
-    "    %4 - PASSWORD \n"
-    "    %5 - COMM PORT \n"
-    "    %6 - ANSI MODE \n";
+constexpr char kUsage[] = "\n"
+                          "\n"
+                          "QUENDAL Ver 1.2 - door launcher for bulletin-board nodes\n"
+                          "\n"
+                          "  Usage: QUENDAL filename /E:[xx][:xx:...] /F /R \n"
+                          "   NOTE: /E must be accompanied with parameters (e.g., /E:nn:an:fn)\n"
+                          " /E .. Sets the following parameters in the (child) environment:\n"
+                          "    NM - Full Name           CS - Connect Speed   \n"
+                          "    PW - Password            CP - Comm Port       \n"
+                          "    AN - Ansi                NN - Node Number     \n"
+                          "    FN - First Name          CA - Conference Area \n"
+                          "    LG - Language extension  \n"
+                          " /F .. Run 'filename' and create a REMOTE.INF file as follows:\n"
+                          "    NAME, BAUD, PASSWORD, COMM PORT, ANSI MODE   (comma delimited)\n"
+                          " /R .. Parameters will be supplied to filename in the following order:\n"
+                          "    %1 - FIRST NAME \n"
+                          "    %2 - LAST NAME\n"
+                          "    %3 - BAUD \n"
+                          "    %4 - PASSWORD \n"
+                          "    %5 - COMM PORT \n"
+                          "    %6 - ANSI MODE \n";
 
 } // namespace
 

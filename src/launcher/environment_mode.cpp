@@ -25,14 +25,12 @@ constexpr CodeRow kCodeTable[] = {
 // Adds one NAME=VALUE entry.
 bool addEntry(const std::string& entry) {
     const std::size_t equals = entry.find('=');
-    return platform::setVariable(entry.substr(0, equals).c_str(),
-                                 entry.c_str() + equals + 1) == 0;
+    return platform::setVariable(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1) == 0;
 }
 
 } // namespace
 
-std::vector<std::string> environmentEntries(const CallerProfile& profile,
-                                            std::string_view option) {
+std::vector<std::string> environmentEntries(const CallerProfile& profile, std::string_view option) {
     std::string lowered(option);
     lowerAscii(lowered);
     std::vector<std::string> entries;

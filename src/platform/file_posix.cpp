@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,7 +58,9 @@ int takeWriteLease(int fd) {
 
 } // namespace
 
-File::~File() { (void)close(); }
+File::~File() {
+    (void)close();
+}
 
 File::File(File&& other) noexcept
     : fd_(other.fd_), access_(other.access_), savedSigio_(other.savedSigio_) {

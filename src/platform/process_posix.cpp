@@ -11,7 +11,9 @@ extern char** environ;
 
 namespace platform {
 
-const char* defaultInterpreter() { return "/bin/sh"; }
+const char* defaultInterpreter() {
+    return "/bin/sh";
+}
 
 SpawnResult runThroughInterpreter(const char* interpreter, std::string_view program,
                                   std::string_view arguments) {

@@ -2,13 +2,17 @@
 
 namespace {
 
-unsigned byteMask(int bit) { return bit >= 0 && bit < 8 ? 1U << static_cast<unsigned>(bit) : 0U; }
+unsigned byteMask(int bit) {
+    return bit >= 0 && bit < 8 ? 1U << static_cast<unsigned>(bit) : 0U;
+}
 
 unsigned wordMask(int bit) {
     return bit >= 0 && bit < 16 ? 1U << static_cast<unsigned>(bit) : 0U;
 }
 
-std::size_t offset(std::int16_t index) { return index > 0 ? static_cast<std::size_t>(index) : 0; }
+std::size_t offset(std::int16_t index) {
+    return index > 0 ? static_cast<std::size_t>(index) : 0;
+}
 
 } // namespace
 
@@ -50,7 +54,9 @@ std::uint16_t toggleBitInWord(std::uint16_t word, int bit) {
     return static_cast<std::uint16_t>(word ^ wordMask(bit));
 }
 
-int testBitInWord(std::uint16_t word, int bit) { return (word & wordMask(bit)) != 0 ? 1 : 0; }
+int testBitInWord(std::uint16_t word, int bit) {
+    return (word & wordMask(bit)) != 0 ? 1 : 0;
+}
 
 std::uint16_t setBitInWord(std::uint16_t word, int bit, int value) {
     return testBitInWord(word, bit) == value ? word : toggleBitInWord(word, bit);

@@ -115,8 +115,7 @@ const ByteField kByteFields[] = {
     {"node number", 111, &PcboardRecord::getNodeNumber, &PcboardRecord::setNodeNumber},
     {"comm port", 125, &PcboardRecord::getCommPort, &PcboardRecord::setCommPort},
     {"ansi flag", 128, &PcboardRecord::getAnsiFlag, &PcboardRecord::setAnsiFlag},
-    {"exited to dos", 139, &PcboardRecord::getExitedToDosFlag,
-     &PcboardRecord::setExitedToDosFlag},
+    {"exited to dos", 139, &PcboardRecord::getExitedToDosFlag, &PcboardRecord::setExitedToDosFlag},
 };
 
 TEST(PcboardRecord, ByteFieldsWidenWithTheSign) {
@@ -164,7 +163,10 @@ TEST(PcboardRecord, WordsAreLittleEndianAndSigned) {
     const struct {
         unsigned char low, high;
         std::int16_t value;
-    } cases[] = {{0xFF, 0xFF, -1}, {0x01, 0x02, 513}, {0x00, 0x80, -32768}, {0xFF, 0x7F, 32767},
+    } cases[] = {{0xFF, 0xFF, -1},
+                 {0x01, 0x02, 513},
+                 {0x00, 0x80, -32768},
+                 {0xFF, 0x7F, 32767},
                  {0x00, 0x00, 0}};
     for (const WordField& f : kWordFields) {
         for (const auto& c : cases) {
@@ -219,8 +221,8 @@ TEST(PcboardRecord, EveryFieldRoundTripsWithoutDisturbingTheReservedBytes) {
 
     // The 71 bytes no accessor owns.
     const std::pair<std::size_t, std::size_t> reserved[] = {
-        {0, 7},     {9, 17},    {52, 64},   {66, 75},   {78, 79},  {109, 110},
-        {112, 124}, {126, 127}, {129, 138}, {140, 141}};
+        {0, 7},     {9, 17},    {52, 64},   {66, 75},   {78, 79},
+        {109, 110}, {112, 124}, {126, 127}, {129, 138}, {140, 141}};
     std::size_t count = 0;
     for (const auto& range : reserved) {
         for (std::size_t i = range.first; i <= range.second; ++i, ++count) {
@@ -236,8 +238,8 @@ TEST(PadCopy, WritesExactlyWidthCharacters) {
         int width;
         std::string expected; // the destination after the copy
     } cases[] = {
-        {"abc", 0, "########"},  {"abc", 5, "abc  ###"}, {"abcdef", 3, "abc#####"},
-        {"", 4, "    ####"},     {"abc", -2, "########"}, {std::string("a\0c", 3), 3, "a  #####"},
+        {"abc", 0, "########"}, {"abc", 5, "abc  ###"},  {"abcdef", 3, "abc#####"},
+        {"", 4, "    ####"},    {"abc", -2, "########"}, {std::string("a\0c", 3), 3, "a  #####"},
     };
     for (const auto& c : cases) {
         char dest[9] = "########";

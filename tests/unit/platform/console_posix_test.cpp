@@ -75,7 +75,8 @@ TEST(ToDosText, EachLineFeedGetsACarriageReturnAndNothingElseChanges) {
 TEST_F(ConsoleStream, OnAPipeTextWaitsForTheEndOfTheProcess) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
-    start(out[1], [] { platform::consoleWrite("first\nsecond"); }, 1);
+    start(
+        out[1], [] { platform::consoleWrite("first\nsecond"); }, 1);
     close(out[1]);
     EXPECT_EQ(drain(out[0], 200), "") << "nothing before the end";
     release();
@@ -87,7 +88,8 @@ TEST_F(ConsoleStream, OnAPipeTextWaitsForTheEndOfTheProcess) {
 TEST_F(ConsoleStream, AFullBufferIsWrittenAt512Bytes) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
-    start(out[1], [] { platform::consoleWrite(std::string(600, 'x')); }, 0);
+    start(
+        out[1], [] { platform::consoleWrite(std::string(600, 'x')); }, 0);
     close(out[1]);
     EXPECT_EQ(drain(out[0], 300).size(), 512U);
     release();
@@ -100,7 +102,8 @@ TEST_F(ConsoleStream, TranslationCountsTowardsTheBuffer) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     // 300 line feeds are 600 bytes on the way out.
-    start(out[1], [] { platform::consoleWrite(std::string(300, '\n')); }, 0);
+    start(
+        out[1], [] { platform::consoleWrite(std::string(300, '\n')); }, 0);
     close(out[1]);
     const std::string early = drain(out[0], 300);
     release();
@@ -127,7 +130,8 @@ TEST_F(ConsoleStream, OnATerminalTextIsWrittenAtOnce) {
     cfmakeraw(&raw); // no line-end mapping by the terminal itself
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
 
-    start(slave, [] { platform::consoleWrite("at once\n"); }, 0);
+    start(
+        slave, [] { platform::consoleWrite("at once\n"); }, 0);
     EXPECT_EQ(drain(master, 2000, 9), "at once\r\n") << "before the end";
     release();
     EXPECT_EQ(wait(), 0);

@@ -44,12 +44,8 @@ TEST(CmdEscape, SyntaxCharactersGetACaret) {
         const char* word;
         const char* escaped;
     } cases[] = {
-        {"JOHN", "JOHN"},
-        {"A&B|C", "A^&B^|C"},
-        {"<in>out", "^<in^>out"},
-        {"(x)^y", "^(x^)^^y"},
-        {"%PATH%!x!", "^%PATH^%^!x^!"},
-        {"say\"hi", "say^\"hi"},
+        {"JOHN", "JOHN"},      {"A&B|C", "A^&B^|C"},           {"<in>out", "^<in^>out"},
+        {"(x)^y", "^(x^)^^y"}, {"%PATH%!x!", "^%PATH^%^!x^!"}, {"say\"hi", "say^\"hi"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cmdEscape(c.word), c.escaped) << c.word;

@@ -35,8 +35,8 @@ TEST(BitArray, SetFlipsOnlyWhenTheStateDiffers) {
         int value;
         unsigned char after;
     } cases[] = {
-        {0x00, 3, 1, 0x08}, {0x08, 3, 1, 0x08}, {0x08, 3, 0, 0x00}, {0x00, 3, 0, 0x00},
-        {0x08, 3, 2, 0x00}, {0x00, 3, 2, 0x08}, // neither 0 nor 1: always flipped
+        {0x00, 3, 1, 0x08}, {0x08, 3, 1, 0x08},  {0x08, 3, 0, 0x00}, {0x00, 3, 0, 0x00},
+        {0x08, 3, 2, 0x00}, {0x00, 3, 2, 0x08},  // neither 0 nor 1: always flipped
         {0x00, 8, 1, 0x00}, {0xFF, -1, 0, 0xFF}, // no such bit: unchanged
     };
     for (const auto& c : cases) {

@@ -1,0 +1,478 @@
+#!/usr/bin/env python3
+"""End-to-end tests: run the built launcher in a fresh node directory.
+
+Each group is one CTest entry:  e2e.py --group NAME --quendal PATH --recorder PATH
+
+The recorder stands in for the command interpreter (COMSPEC): it logs the
+arguments and the environment it received to INTERP.LOG, then runs the
+command, so every case can see exactly what the launcher handed over.
+"""
+
+import argparse
+import os
+import pty
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import tty
+
+DOOR = "door.sh"
+# The door writes each parameter on a line of its own to DOOR.ARGS, and the
+# values it got through REMOTE.INF and the environment to DOOR.SEEN.
+DOOR_SCRIPT = """#!/bin/sh
+for a in "$@"; do printf '%s\\n' "$a"; done > DOOR.ARGS
+printf 'DOOR OUTPUT\\n'
+"""
+
+TEXT_FIELDS = {  # name: (offset, width)
+    "connect_speed": (18, 5),
+    "first_name": (25, 15),
+    "password": (40, 12),
+    "language_ext": (80, 4),
+    "full_name": (84, 25),
+}
+BYTE_FIELDS = {"sysop_flag": 8, "conference_byte": 65, "node_number": 111,
+               "comm_port": 125, "ansi_flag": 128, "exited_to_dos": 139}
+WORD_FIELDS = {"user_record": 23, "add_time": 76, "conference_area": 142}
+
+CALLER = dict(full_name="john doe", first_name="john", connect_speed="2400",
+              password="secret", language_ext=".fr", comm_port=ord("2"),
+              ansi_flag=0, node_number=2, conference_area=5)
+
+
+def make_record(**fields):
+    """A PCBOARD.SYS image: text blank-filled, bytes signed, words little-endian."""
+    record = bytearray(144)
+    for name, value in fields.items():
+        if name in TEXT_FIELDS:
+            offset, width = TEXT_FIELDS[name]
+            data = value.encode("latin-1") if isinstance(value, str) else value
+            record[offset:offset + width] = data[:width].ljust(width, b" ")
+        elif name in BYTE_FIELDS:
+            record[BYTE_FIELDS[name]] = value & 0xFF
+        elif name in WORD_FIELDS:
+            struct.pack_into("<h", record, WORD_FIELDS[name], value)
+        else:
+            raise KeyError(name)
+    return bytes(record)
+
+
+def caller(**changes):
+    fields = dict(CALLER)
+    fields.update(changes)
+    return make_record(**fields)
+
+
+class Result:
+    def __init__(self, node, rc, out, err):
+        self.node, self.rc, self.out, self.err = node, rc, out, err
+
+    def file(self, name):
+        path = os.path.join(self.node, name)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.lexists(os.path.join(self.node, name))
+
+    def interpreter(self):
+        """(argv, environment entries) the interpreter got, or None if none ran."""
+        log = self.file("INTERP.LOG")
+        if log is None:
+            return None
+        items = log.split(b"\0")[:-1]
+        argc = int(items[0])
+        return items[1:1 + argc], items[1 + argc:]
+
+    def door_args(self):
+        args = self.file("DOOR.ARGS")
+        return None if args is None else args.decode("latin-1").splitlines()
+
+
+class Node:
+    """A fresh node directory with the door and, unless told otherwise, a caller."""
+
+    def __init__(self, ctx, record=None, files=None):
+        self.ctx = ctx
+        self.dir = tempfile.mkdtemp(prefix="quendal-e2e-")
+        self.write(DOOR, DOOR_SCRIPT.encode())
+        os.chmod(os.path.join(self.dir, DOOR), 0o755)
+        if record is not None:
+            self.write("PCBOARD.SYS", record)
+        for name, content in (files or {}).items():
+            self.write(name, content)
+
+    def write(self, name, content):
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(content)
+
+    def run(self, *args, env=None, comspec=True, terminal=False):
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        if comspec:
+            environment["COMSPEC"] = self.ctx.recorder
+        environment.update(env or {})
+        command = [self.ctx.quendal] + list(args)
+        if terminal:
+            return self._run_on_terminal(command, environment)
+        p = subprocess.run(command, cwd=self.dir, env=environment,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        return Result(self.dir, p.returncode, p.stdout, p.stderr)
+
+    def _run_on_terminal(self, command, environment):
+        master, slave = pty.openpty()
+        tty.setraw(slave)  # the terminal adds no line-end mapping of its own
+        p = subprocess.Popen(command, cwd=self.dir, env=environment,
+                             stdout=slave, stderr=subprocess.PIPE)
+        os.close(slave)
+        out = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # EIO once the last writer is gone
+                break
+            if not chunk:
+                break
+            out += chunk
+        err = p.stderr.read()
+        p.wait(timeout=30)
+        os.close(master)
+        return Result(self.dir, p.returncode, out, err)
+
+    def cleanup(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Context:
+    def __init__(self, quendal, recorder):
+        self.quendal, self.recorder = quendal, recorder
+        self.failures = []
+        self.nodes = []
+
+    def node(self, record=b"", **kw):
+        node = Node(self, record=caller() if record == b"" else record, **kw)
+        self.nodes.append(node)
+        return node
+
+    def check(self, name, actual, expected):
+        if actual != expected:
+            self.failures.append(f"{name}:\n    expected {expected!r}\n    actual   {actual!r}")
+
+
+HINT = b"\r\nType QUENDAL ? for information on program.\r\n"
+UNAVAILABLE = b"\r\nPCBOARD.SYS not available\r\n"
+NO_FILE = b"Error:: No such file or directory\r\n"
+CREATING = b"\r\n\r\nCREATING REMOTE.INF FILE\r\n\r\n"
+CREATE_FAILED = b"\r\n\r\n*** ERROR ENCOUNTERED TRYING TO CREATE REMOTE.INF FILE!!! ***\r\n\r\n"
+SET_FAILED = b"\r\nError encountered trying to set environment!  Aborting program..."
+
+
+def banner(name, speed):
+    return (b"\r\n\r\n(Ver 1.2) Type QUENDAL ? for information on program \r\n\r\n\r\n"
+            b" Current USER Full Name: " + name + b"   \r\nOperating at " + speed + b" Baud rate")
+
+
+def not_found(path):
+    return b"\r\n\r\nCould not find the file " + path + b"!!!\r\n\r\n" + HINT
+
+
+USAGE = b"".join(line + b"\r\n" for line in [
+    b"", b"",
+    b"QUENDAL Ver 1.2 - door launcher for bulletin-board nodes",
+    b"",
+    b"  Usage: QUENDAL filename /E:[xx][:xx:...] /F /R ",
+    b"   NOTE: /E must be accompanied with parameters (e.g., /E:nn:an:fn)",
+    b" /E .. Sets the following parameters in the (child) environment:",
+    b"    NM - Full Name           CS - Connect Speed   ",
+    b"    PW - Password            CP - Comm Port       ",
+    b"    AN - Ansi                NN - Node Number     ",
+    b"    FN - First Name          CA - Conference Area ",
+    b"    LG - Language extension  ",
+    b" /F .. Run 'filename' and create a REMOTE.INF file as follows:",
+    b"    NAME, BAUD, PASSWORD, COMM PORT, ANSI MODE   (comma delimited)",
+    b" /R .. Parameters will be supplied to filename in the following order:",
+    b"    %1 - FIRST NAME ",
+    b"    %2 - LAST NAME",
+    b"    %3 - BAUD ",
+    b"    %4 - PASSWORD ",
+    b"    %5 - COMM PORT ",
+    b"    %6 - ANSI MODE ",
+])
+
+
+# --- driver: argument count, record, usage and hint --------------------------
+
+def group_driver(ctx):
+    cases = [
+        # (label, record or None for no PCBOARD.SYS, args, stdout, stderr, status)
+        ("no arguments", None, [], HINT, b"", 1),
+        ("usage", None, ["?"], USAGE, b"", 1),
+        ("child alone, no record", None, [DOOR], HINT, b"", 1),
+        ("child and no option, no record", None, [DOOR, "x"], UNAVAILABLE, NO_FILE, 1),
+        ("child and no option", caller(), [DOOR, "x"], HINT, b"", 1),
+        ("? and no option", caller(), ["?", "x"], USAGE, b"", 1),
+        ("? with no record", None, ["?", "x"], UNAVAILABLE, NO_FILE, 1),
+        ("options need to stand alone", caller(), [DOOR, "/F:1", "/RX"], HINT, b"", 1),
+        ("option first", caller(), ["/R", DOOR], not_found(b"/R"), b"", 1),
+        ("missing record with a mode", None, [DOOR, "/F"], UNAVAILABLE, NO_FILE, 1),
+    ]
+    for label, record, args, out, err, rc in cases:
+        node = ctx.node(record=record)
+        r = node.run(*args)
+        ctx.check(f"driver/{label}: stdout", r.out, out)
+        ctx.check(f"driver/{label}: stderr", r.err, err)
+        ctx.check(f"driver/{label}: status", r.rc, rc)
+        ctx.check(f"driver/{label}: nothing run", r.interpreter(), None)
+        ctx.check(f"driver/{label}: no REMOTE.INF", r.exists("REMOTE.INF"), False)
+
+    # A record that cannot be read (a directory of that name).
+    node = ctx.node(record=None)
+    os.mkdir(os.path.join(node.dir, "PCBOARD.SYS"))
+    r = node.run(DOOR, "/F")
+    ctx.check("driver/unreadable record", (r.out, r.err, r.rc),
+              (b"\x07Could not read PCBOARD.SYS\r\n" + UNAVAILABLE, b"", 1))
+
+    # A first argument too long to keep: a clear message, nothing written or run.
+    long_path = "d" * 120
+    node = ctx.node()
+    r = node.run(long_path, "/F")
+    ctx.check("driver/long child path: status", r.rc, 1)
+    ctx.check("driver/long child path: stdout", r.out, b"")
+    ctx.check("driver/long child path: stderr", r.err,
+              b"quendal: the child program's path is too long (at most 119 characters)\r\n")
+    ctx.check("driver/long child path: no REMOTE.INF", r.exists("REMOTE.INF"), False)
+    node = ctx.node()
+    node.write("d" * 119, DOOR_SCRIPT.encode())
+    os.chmod(os.path.join(node.dir, "d" * 119), 0o755)
+    r = node.run("d" * 119, "/F")
+    ctx.check("driver/119-character child path runs", (r.rc, r.door_args()), (0, []))
+
+    # Short and long record files.
+    for size in (0, 100, 1000):
+        record = (caller() + bytes(range(256)) * 4)[:size]
+        r = ctx.node(record=record).run(DOOR, "/F")
+        ctx.check(f"driver/{size}-byte record: status", r.rc, 0)
+    r = ctx.node(record=caller()[:100]).run(DOOR, "/F")
+    # Byte 100 onwards read as zero: port "0" (a binary 0), ANSI byte 0 is ON.
+    ctx.check("driver/100-byte record: REMOTE.INF", r.file("REMOTE.INF"),
+              b"JOHN DOE,2400,SECRET,0,ON")
+
+    # A lowercase record file name is found when it is the only candidate.
+    node = ctx.node(record=None, files={"pcboard.sys": caller()})
+    r = node.run(DOOR, "/F")
+    ctx.check("driver/lowercase pcboard.sys", (r.rc, r.file("REMOTE.INF")),
+              (0, b"JOHN DOE,2400,SECRET,2,ON"))
+
+
+# --- launch: existence test, interpreter, limits, message order -------------
+
+def group_launch(ctx):
+    for option in ("/F", "/R", "/E:NM"):
+        r = ctx.node().run("missing.bat", option)
+        ctx.check(f"launch/missing child {option}", (r.out, r.err, r.rc),
+                  (not_found(b"MISSING.BAT"), b"", 1))
+        ctx.check(f"launch/missing child {option}: nothing done",
+                  (r.interpreter(), r.exists("REMOTE.INF")), (None, False))
+
+    # The interpreter gets "-c" and the child named in the current directory.
+    r = ctx.node().run(DOOR, "/F")
+    argv, _ = r.interpreter()
+    ctx.check("launch/interpreter argv", argv[1:], [b"-c", b"'./door.sh'"])
+    ctx.check("launch/interpreter is COMSPEC", argv[0], ctx.recorder.encode())
+
+    # A path with a directory is passed as it is; its case is kept.
+    node = ctx.node()
+    os.mkdir(os.path.join(node.dir, "Doors"))
+    shutil.copy(os.path.join(node.dir, DOOR), os.path.join(node.dir, "Doors", "Door.sh"))
+    r = node.run("Doors/Door.sh", "/R")
+    ctx.check("launch/child in a folder", r.interpreter()[0][2][:16], b"'Doors/Door.sh' ")
+    ctx.check("launch/child in a folder ran", r.door_args(),
+              ["JOHN", "DOE", "2400", "SECRET", "2", "ON"])
+
+    # A directory passes the existence test; the interpreter then fails on it.
+    node = ctx.node()
+    os.mkdir(os.path.join(node.dir, "adir"))
+    r = node.run("adir", "/E")
+    ctx.check("launch/directory as child: status", r.rc, 0)
+    ctx.check("launch/directory as child: interpreter ran", r.interpreter() is not None, True)
+
+    # No COMSPEC: /bin/sh runs the child.
+    r = ctx.node().run(DOOR, "/R", comspec=False)
+    ctx.check("launch/no COMSPEC: door ran", (r.rc, r.door_args()),
+              (0, ["JOHN", "DOE", "2400", "SECRET", "2", "ON"]))
+
+    # An interpreter that cannot be started: nothing ran, status 1.
+    r = ctx.node().run(DOOR, "/F", env={"COMSPEC": "/nonexistent/sh"})
+    ctx.check("launch/bad COMSPEC: status", r.rc, 1)
+    ctx.check("launch/bad COMSPEC: stderr", r.err,
+              b"quendal: cannot start the command interpreter /nonexistent/sh: "
+              b"No such file or directory\r\n")
+    ctx.check("launch/bad COMSPEC: banner still shown", r.out.startswith(CREATING), True)
+
+    # The logical command line may be 123 characters, not one more.
+    long_name = "n" * 25
+    for path_length, rc in ((68, 0), (72, 0), (73, 1)):
+        # 25 + 5 + 12 + 1 + 3 characters of values and five blanks = 51.
+        node = ctx.node(record=caller(full_name=long_name, connect_speed="28800",
+                                      password="p" * 12, ansi_flag=1))
+        path = "x" * (path_length - 3) + ".sh"
+        node.write(path, DOOR_SCRIPT.encode())
+        os.chmod(os.path.join(node.dir, path), 0o755)
+        r = node.run(path, "/R")
+        ctx.check(f"launch/command of {path_length + 51} characters: status", r.rc, rc)
+        if rc:
+            ctx.check("launch/overlong command: stderr", r.err,
+                      b"quendal: cannot run the child: the command line is longer than "
+                      b"123 characters\r\n")
+            ctx.check("launch/overlong command: nothing run", r.interpreter(), None)
+
+    # The child's own exit status is not passed back.
+    node = ctx.node()
+    node.write("fail.sh", b"#!/bin/sh\nexit 7\n")
+    os.chmod(os.path.join(node.dir, "fail.sh"), 0o755)
+    ctx.check("launch/child status not passed back", node.run("fail.sh", "/F").rc, 0)
+
+    # Redirected, the launcher's messages follow the child's output; on a
+    # terminal they come first.
+    expected_messages = CREATING + banner(b"JOHN DOE", b"2400")
+    r = ctx.node().run(DOOR, "/F")
+    ctx.check("launch/redirected order", r.out, b"DOOR OUTPUT\n" + expected_messages)
+    r = ctx.node().run(DOOR, "/F", terminal=True)
+    ctx.check("launch/terminal order", r.out, expected_messages + b"DOOR OUTPUT\n")
+
+
+# --- /F ---------------------------------------------------------------------
+
+def group_remote_inf(ctx):
+    cases = [
+        ("JOHN DOE", caller(), b"JOHN DOE,2400,SECRET,2,ON"),
+        ("port 1, ANSI off", caller(comm_port=ord("1"), ansi_flag=1),
+         b"JOHN DOE,2400,SECRET,1,OFF"),
+        ("blank password", caller(password=""), b"JOHN DOE,2400, ,2,ON"),
+        ("comma in a value", caller(full_name="doe, john"), b"DOE, JOHN,2400,SECRET,2,ON"),
+        ("all zero", make_record(), b" , , ,0,ON"),
+        ("line feed in a value", caller(full_name="a\nb"), b"A\r\nB,2400,SECRET,2,ON"),
+    ]
+    for label, record, content in cases:
+        node = ctx.node(record=record, files={"REMOTE.INF": b"OLD CONTENT THAT IS LONGER\r\n" * 9})
+        r = node.run(DOOR, "/f")
+        ctx.check(f"remote_inf/{label}: file", r.file("REMOTE.INF"), content)
+        ctx.check(f"remote_inf/{label}: status", r.rc, 0)
+    r = ctx.node().run(DOOR, "/F")
+    ctx.check("remote_inf/stdout", r.out, b"DOOR OUTPUT\n" + CREATING + banner(b"JOHN DOE", b"2400"))
+    ctx.check("remote_inf/child alone", r.interpreter()[0][2], b"'./door.sh'")
+    ctx.check("remote_inf/no parameters", r.door_args(), [])
+
+    # REMOTE.INF cannot be created: a directory of that name.
+    node = ctx.node()
+    os.mkdir(os.path.join(node.dir, "REMOTE.INF"))
+    r = node.run(DOOR, "/F")
+    ctx.check("remote_inf/cannot create", (r.out, r.rc, r.interpreter()),
+              (CREATING + CREATE_FAILED, 1, None))
+
+
+# --- /R ---------------------------------------------------------------------
+
+def group_parameters(ctx):
+    cases = [
+        ("two-word name", caller(), ["JOHN", "DOE", "2400", "SECRET", "2", "ON"]),
+        ("one-word name", caller(full_name="cher"), ["CHER", "2400", "SECRET", "2", "ON"]),
+        ("three-word name", caller(full_name="mary ann lee", ansi_flag=1),
+         ["MARY", "ANN", "LEE", "2400", "SECRET", "2", "OFF"]),
+        ("blank password", caller(password="   "), ["JOHN", "DOE", "2400", "2", "ON"]),
+    ]
+    for label, record, words in cases:
+        r = ctx.node(record=record).run(DOOR, "/R")
+        ctx.check(f"parameters/{label}: door got", r.door_args(), words)
+        ctx.check(f"parameters/{label}: status", r.rc, 0)
+
+    r = ctx.node().run(DOOR, "/R")
+    ctx.check("parameters/interpreter command", r.interpreter()[0][2],
+              b"'./door.sh' 'JOHN' 'DOE' '2400' 'SECRET' '2' 'ON'")
+    ctx.check("parameters/stdout", r.out, b"DOOR OUTPUT\n" + banner(b"JOHN DOE", b"2400"))
+    ctx.check("parameters/no REMOTE.INF", r.exists("REMOTE.INF"), False)
+
+    # Values from the record never act as shell syntax.
+    attacks = ["X;touch PWNED", "$(touch PWNED)", "`touch PWNED`", "a|touch PWNED",
+               "a&&touch PWNED", ">PWNED", "O'BRIEN;touch PWNED", "'';touch PWNED",
+               "$HOME\\*?[a]~", "a\"b#c"]
+    for attack in attacks:
+        record = caller(full_name=attack[:25], password=attack[:12])
+        r = ctx.node(record=record).run(DOOR, "/R")
+        name_words = attack[:25].upper().split()
+        password_words = attack[:12].upper().split()
+        expected = name_words + ["2400"] + password_words + ["2", "ON"]
+        ctx.check(f"parameters/injection {attack!r}: literal", r.door_args(), expected)
+        ctx.check(f"parameters/injection {attack!r}: no file", r.exists("PWNED"), False)
+
+
+# --- /E ---------------------------------------------------------------------
+
+def group_environment(ctx):
+    name25 = b"JOHN DOE" + b" " * 17
+    cases = [
+        ("alone", "/E", [b"*=*"]),
+        ("NM and CS", "/E:NM:CS", [b"*=*", b"NM=" + name25, b"CS=2400 "]),
+        ("codes run together", "/enmcs", [b"*=*", b"NM=" + name25, b"CS=2400 "]),
+        ("CANN", "/E:CANN", [b"*=*", b"AN=ON", b"NN=3", b"CA=5"]),
+        ("repeated code", "/E:fn:FN", [b"*=*", b"FN=JOHN" + b" " * 11]),
+        ("all", "/E:nm:cs:pw:cp:an:nn:ca:fn:lg",
+         [b"*=*", b"NM=" + name25, b"CS=2400 ", b"PW=SECRET      ", b"CP=2", b"AN=ON",
+          b"NN=3", b"CA=5", b"FN=JOHN" + b" " * 11, b"LG=.FR "]),
+    ]
+    for label, option, added in cases:
+        r = ctx.node().run(DOOR, option, env={"ZZ": "last"})
+        _, environment = r.interpreter()
+        # Inherited entries first, in their order, then the additions.
+        ctx.check(f"environment/{label}: entries", environment,
+                  [b"PATH=" + os.environ.get("PATH", "/usr/bin:/bin").encode(),
+                   b"COMSPEC=" + ctx.recorder.encode(), b"ZZ=last"] + added)
+        ctx.check(f"environment/{label}: status and output", (r.rc, r.out),
+                  (0, b"DOOR OUTPUT\n"))
+
+    # An inherited NM keeps its place and takes the caller's value.
+    r = ctx.node().run(DOOR, "/E:NM", env={"NM": "old", "ZZ": "z"})
+    _, environment = r.interpreter()
+    ctx.check("environment/replaced NM", environment[2:],
+              [b"NM=" + name25, b"ZZ=z", b"*=*"])
+
+    # Values are uppercased whole and keep their full width; nothing is parsed.
+    record = caller(first_name="m\xfcller;$(x)", password="")
+    r = ctx.node(record=record).run(DOOR, "/E:fn:pw")
+    _, environment = r.interpreter()
+    ctx.check("environment/uppercase, full width", environment[-2:],
+              [b"PW=" + b" " * 12, b"FN=M\xfcLLER;$(X)" + b" " * 4])
+    ctx.check("environment/child alone", r.interpreter()[0][2], b"'./door.sh'")
+
+
+GROUPS = {
+    "driver": group_driver,
+    "launch": group_launch,
+    "remote_inf": group_remote_inf,
+    "parameters": group_parameters,
+    "environment": group_environment,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quendal", required=True)
+    parser.add_argument("--recorder", required=True)
+    parser.add_argument("--group", choices=sorted(GROUPS), action="append")
+    options = parser.parse_args()
+    ctx = Context(os.path.abspath(options.quendal), os.path.abspath(options.recorder))
+    for name in options.group or sorted(GROUPS):
+        GROUPS[name](ctx)
+    for node in ctx.nodes:
+        node.cleanup()
+    for failure in ctx.failures:
+        print("FAIL", failure)
+    print(f"{len(ctx.failures)} failed checks" if ctx.failures else "all checks passed")
+    return 1 if ctx.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
