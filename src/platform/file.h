@@ -6,7 +6,7 @@
 
 namespace platform {
 
-enum class OpenFailure { None, NotFound, TooManyOpen, AccessDenied, Other };
+enum class OpenFailure { None, NotFound, TooManyOpen, AccessDenied, Exists, Other };
 
 enum class FileAccess {
     // An existing file, read-only, excluding nobody (deny-none).
@@ -16,6 +16,8 @@ enum class FileAccess {
     WriteExclusive,
     // A file created or emptied for writing; no sharing mode asked for.
     CreateTruncate,
+    // A file created for writing that must not exist yet.
+    CreateNew,
 };
 
 // An open file, closed when the object ends. Bytes pass untranslated.

@@ -18,6 +18,8 @@ OpenFailure classify(int error) {
     case ENOENT:
     case ENOTDIR:
         return OpenFailure::NotFound;
+    case EEXIST:
+        return OpenFailure::Exists;
     case EMFILE:
     case ENFILE:
         return OpenFailure::TooManyOpen;
@@ -90,6 +92,9 @@ File File::open(const char* path, FileAccess access, OpenFailure* failure) {
         break;
     case FileAccess::CreateTruncate:
         flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    case FileAccess::CreateNew:
+        flags |= O_WRONLY | O_CREAT | O_EXCL;
         break;
     }
     const int fd = ::open(path, flags, 0666);

@@ -448,12 +448,99 @@ def group_environment(ctx):
     ctx.check("environment/child alone", r.interpreter()[0][2], b"'./door.sh'")
 
 
+# --- pcbsys ------------------------------------------------------------------
+
+def pcbsys(ctx, node, *args):
+    p = subprocess.run([ctx.pcbsys] + list(args), cwd=node.dir, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, timeout=30)
+    return Result(node.dir, p.returncode, p.stdout, p.stderr)
+
+
+def group_pcbsys(ctx):
+    import json
+
+    node = ctx.node(record=None)
+    r = pcbsys(ctx, node, "new")
+    ctx.check("pcbsys/new", (r.rc, r.file("PCBOARD.SYS")), (0, bytes(144)))
+    node.write("PCBOARD.SYS", b"keep me")
+    r = pcbsys(ctx, node, "new")
+    ctx.check("pcbsys/new refuses to replace", (r.rc, r.file("PCBOARD.SYS")), (1, b"keep me"))
+    ctx.check("pcbsys/new refusal message", r.err,
+              b"pcbsys: PCBOARD.SYS exists already (--force replaces it)\r\n")
+    r = pcbsys(ctx, node, "new", "--force")
+    ctx.check("pcbsys/new --force", (r.rc, r.file("PCBOARD.SYS")), (0, bytes(144)))
+
+    # Every field set, read back as JSON, then seen by the launcher.
+    values = {"sysop-flag": "Y", "connect-speed": "14400", "user-record-number": "-2",
+              "first-name": "mary", "password": "hunter2", "conference-byte": "-128",
+              "conference-add-time": "32767", "language-ext": ".DE", "full-name": "mary lee",
+              "node-number": "9", "comm-port": "'3'", "ansi-flag": "1",
+              "exited-to-dos-flag": "127", "conference-area": "-32768"}
+    tail = bytes(range(56))
+    node.write("PCBOARD.SYS", bytes(144) + tail)
+    r = pcbsys(ctx, node, "set", *[f"{k}={v}" for k, v in values.items()])
+    ctx.check("pcbsys/set every field", (r.rc, r.err), (0, b""))
+    ctx.check("pcbsys/set keeps the tail", r.file("PCBOARD.SYS")[144:], tail)
+    r = pcbsys(ctx, node, "show", "--json")
+    shown = json.loads(r.out.decode("latin-1"))
+    expected = {"sysop-flag": {"char": "Y", "code": 89}, "connect-speed": "14400",
+                "user-record-number": -2, "first-name": "mary".ljust(15),
+                "password": "hunter2".ljust(12), "conference-byte": -128,
+                "conference-add-time": 32767, "language-ext": ".DE ",
+                "full-name": "mary lee".ljust(25), "node-number": 9, "comm-port": 51,
+                "ansi-flag": 1, "exited-to-dos-flag": 127, "conference-area": -32768}
+    ctx.check("pcbsys/show --json", shown, expected)
+    r = node.run(DOOR, "/E:nm:cs:pw:cp:an:nn:ca:fn:lg")
+    _, environment = r.interpreter()
+    ctx.check("pcbsys/launcher sees the record", environment[-9:],
+              [b"NM=MARY LEE" + b" " * 17, b"CS=14400", b"PW=HUNTER2     ", b"CP=3",
+               b"AN=OFF", b"NN=10", b"CA=-32768", b"FN=MARY" + b" " * 11, b"LG=.DE "])
+    r = pcbsys(ctx, node, "show")
+    ctx.check("pcbsys/show text", r.out.split(b"\r\n")[:2],
+              [b"sysop-flag          'Y' (89)", b'connect-speed       "14400" (5 characters)'])
+
+    # Refusals name the field and write nothing.
+    node_file = r.file("PCBOARD.SYS")
+    refusals = [
+        (["node-number=128"], b"node-number: '128' is not a number from -128 to 127"),
+        (["conference-area=40000"], b"conference-area: '40000' is not a number"),
+        (["comm-port=x"], b"comm-port: 'x' is not a number"),
+        (["full-name=" + "x" * 26], b"full-name: 26 characters do not fit its width of 25"),
+        (["sysop-flag=YN"], b"sysop-flag: takes exactly one character"),
+        (["password=ok", "bogus=1"], b"no field named 'bogus'"),
+        (["password=ok", "novalue"], b"'novalue' is not NAME=VALUE"),
+    ]
+    for args, message in refusals:
+        r = pcbsys(ctx, node, "set", *args)
+        ctx.check(f"pcbsys/refused {args}: status", r.rc, 1)
+        ctx.check(f"pcbsys/refused {args}: message", message in r.err, True)
+        ctx.check(f"pcbsys/refused {args}: nothing written", r.file("PCBOARD.SYS"), node_file)
+    r = pcbsys(ctx, node, "set", "--truncate", "full-name=" + "abc" * 10)
+    ctx.check("pcbsys/--truncate", (r.rc, r.file("PCBOARD.SYS")[84:109]), (0, b"abc" * 8 + b"a"))
+
+    # Other files, and missing ones.
+    before = r.file("PCBOARD.SYS")
+    r = pcbsys(ctx, node, "show", "nothere.sys")
+    ctx.check("pcbsys/show missing", (r.rc, r.err),
+              (1, NO_FILE + b"pcbsys: cannot read nothere.sys\r\n"))
+    r = pcbsys(ctx, node, "set", "--file", "nothere.sys", "node-number=1")
+    ctx.check("pcbsys/set never creates", (r.rc, r.exists("nothere.sys")), (1, False))
+    r = pcbsys(ctx, node, "new", "other.sys")
+    r = pcbsys(ctx, node, "set", "--file", "other.sys", "node-number=4")
+    ctx.check("pcbsys/--file", r.file("other.sys")[111], 4)
+    ctx.check("pcbsys/--file leaves PCBOARD.SYS", r.file("PCBOARD.SYS"), before)
+    for args, rc in ((["--version"], 0), (["--help"], 0), ([], 1), (["frob"], 1),
+                     (["show", "--bogus"], 1)):
+        ctx.check(f"pcbsys/{args} status", pcbsys(ctx, node, *args).rc, rc)
+
+
 GROUPS = {
     "driver": group_driver,
     "launch": group_launch,
     "remote_inf": group_remote_inf,
     "parameters": group_parameters,
     "environment": group_environment,
+    "pcbsys": group_pcbsys,
 }
 
 
@@ -461,9 +548,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quendal", required=True)
     parser.add_argument("--recorder", required=True)
+    parser.add_argument("--pcbsys")
     parser.add_argument("--group", choices=sorted(GROUPS), action="append")
     options = parser.parse_args()
     ctx = Context(os.path.abspath(options.quendal), os.path.abspath(options.recorder))
+    ctx.pcbsys = options.pcbsys and os.path.abspath(options.pcbsys)
     for name in options.group or sorted(GROUPS):
         GROUPS[name](ctx)
     for node in ctx.nodes:
