@@ -120,10 +120,10 @@ int create(const Options& options) {
         return fail(why);
     }
     platform::OpenFailure failure = platform::OpenFailure::None;
-    platform::File out = platform::File::open(
-        file.c_str(),
-        options.force ? platform::FileAccess::CreateTruncate : platform::FileAccess::CreateNew,
-        &failure);
+    platform::File out = platform::File::open(file.c_str(),
+                                              options.force ? platform::FileAccess::CreateTruncate
+                                                            : platform::FileAccess::CreateNew,
+                                              &failure);
     if (!out.isOpen()) {
         return fail(failure == platform::OpenFailure::Exists
                         ? file + " exists already (--force replaces it)"

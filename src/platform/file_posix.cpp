@@ -60,26 +60,6 @@ int takeWriteLease(int fd) {
 
 } // namespace
 
-File::~File() {
-    (void)close();
-}
-
-File::File(File&& other) noexcept
-    : fd_(other.fd_), access_(other.access_), savedSigio_(other.savedSigio_) {
-    other.fd_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        fd_ = other.fd_;
-        access_ = other.access_;
-        savedSigio_ = other.savedSigio_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 File File::open(const char* path, FileAccess access, OpenFailure* failure) {
     *failure = OpenFailure::None;
     int flags = O_CLOEXEC;

@@ -18,13 +18,84 @@ import sys
 import tempfile
 import tty
 
-DOOR = "door.sh"
-# The door writes each parameter on a line of its own to DOOR.ARGS, and the
-# values it got through REMOTE.INF and the environment to DOOR.SEEN.
-DOOR_SCRIPT = """#!/bin/sh
-for a in "$@"; do printf '%s\\n' "$a"; done > DOOR.ARGS
-printf 'DOOR OUTPUT\\n'
-"""
+# The door writes each parameter on a line of its own to DOOR.ARGS and one
+# line to standard output, with the same bytes on both platforms.
+DOOR_OUTPUT = b"DOOR OUTPUT\r\n"
+
+
+class Posix:
+    windows = False
+    door = "door.sh"
+    door_ext = ".sh"
+    bad_comspec = "/nonexistent/sh"
+
+    def __init__(self, quendal, recorder, pcbsys):
+        self.quendal, self.recorder, self.pcbsys = quendal, recorder, pcbsys
+        self.comspec = recorder
+
+    def door_script(self, status=0):
+        return (b"#!/bin/sh\n"
+                b"for a in \"$@\"; do printf '%s\\n' \"$a\"; done > DOOR.ARGS\n"
+                b"printf 'DOOR OUTPUT\\r\\n'\n"
+                b"exit " + str(status).encode() + b"\n")
+
+    def add_door(self, node, name, status=0):
+        node.write(name, self.door_script(status))
+        os.chmod(os.path.join(node.dir, name), 0o755)
+
+    def command(self, node, program, args, env):
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        environment.update(env)
+        return [program] + list(args), {k: v for k, v in environment.items() if v is not None}
+
+    def parse_log(self, items):
+        argc = int(items[0])
+        return items[1:1 + argc], items[1 + argc:]
+
+
+class Windows(Posix):
+    """quendal.exe under Wine, started from a batch file that sets its environment
+    (Wine itself would put its own ComSpec in place of an inherited one)."""
+    windows = True
+    door = "DOOR.BAT"
+    door_ext = ".BAT"
+    bad_comspec = "Z:\\nonexistent\\sh.exe"
+
+    def __init__(self, quendal, recorder, pcbsys, wine):
+        super().__init__(quendal, recorder, pcbsys)
+        self.wine = wine
+        self.comspec = winpath(recorder)
+
+    def door_script(self, status=0):
+        # %~1 goes in with delayed expansion off and out with it on, so that
+        # no character of a parameter acts as batch syntax in the door itself.
+        # Each line starts with "=": Wine's echo would take "ON" for "echo on".
+        lines = ["@echo off", "setlocal DisableDelayedExpansion", "type nul > DOOR.ARGS",
+                 ":next", 'set "arg=%~1"', "if not defined arg goto done",
+                 "setlocal EnableDelayedExpansion", ">>DOOR.ARGS echo.=!arg!", "endlocal",
+                 "shift", "goto next", ":done", "echo DOOR OUTPUT", "exit /b %d" % status]
+        return "".join(line + "\r\n" for line in lines).encode()
+
+    def add_door(self, node, name, status=0):
+        node.write(name, self.door_script(status))
+
+    def command(self, node, program, args, env):
+        lines = ["@echo off"]
+        for name, value in env.items():
+            lines.append('set "%s=%s"' % (name, "" if value is None else value))
+        words = ['"%s"' % a if " " in a else a for a in args]
+        lines.append('"%s" %s' % (winpath(program), " ".join(words)))
+        node.write("RUN.BAT", "".join(line + "\r\n" for line in lines).encode("latin-1"))
+        environment = dict(os.environ)
+        environment["WINEDEBUG"] = "-all"
+        return [self.wine, "cmd", "/c", "RUN.BAT"], environment
+
+    def parse_log(self, items):
+        return items[1:2], items[2:]
+
+
+def winpath(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 TEXT_FIELDS = {  # name: (offset, width)
     "connect_speed": (18, 5),
@@ -66,8 +137,9 @@ def caller(**changes):
 
 
 class Result:
-    def __init__(self, node, rc, out, err):
+    def __init__(self, node, rc, out, err, platform=None):
         self.node, self.rc, self.out, self.err = node, rc, out, err
+        self.platform = platform
 
     def file(self, name):
         path = os.path.join(self.node, name)
@@ -80,17 +152,19 @@ class Result:
         return os.path.lexists(os.path.join(self.node, name))
 
     def interpreter(self):
-        """(argv, environment entries) the interpreter got, or None if none ran."""
+        """(argv, environment entries) the interpreter got, or None if none ran.
+        On Windows argv is the one command line."""
         log = self.file("INTERP.LOG")
         if log is None:
             return None
-        items = log.split(b"\0")[:-1]
-        argc = int(items[0])
-        return items[1:1 + argc], items[1 + argc:]
+        return self.platform.parse_log(log.split(b"\0")[:-1])
 
     def door_args(self):
         args = self.file("DOOR.ARGS")
-        return None if args is None else args.decode("latin-1").splitlines()
+        if args is None:
+            return None
+        lines = args.decode("latin-1").splitlines()
+        return [line[1:] for line in lines] if self.platform.windows else lines
 
 
 class Node:
@@ -99,8 +173,7 @@ class Node:
     def __init__(self, ctx, record=None, files=None):
         self.ctx = ctx
         self.dir = tempfile.mkdtemp(prefix="quendal-e2e-")
-        self.write(DOOR, DOOR_SCRIPT.encode())
-        os.chmod(os.path.join(self.dir, DOOR), 0o755)
+        ctx.platform.add_door(self, ctx.platform.door)
         if record is not None:
             self.write("PCBOARD.SYS", record)
         for name, content in (files or {}).items():
@@ -110,17 +183,17 @@ class Node:
         with open(os.path.join(self.dir, name), "wb") as f:
             f.write(content)
 
-    def run(self, *args, env=None, comspec=True, terminal=False):
-        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-        if comspec:
-            environment["COMSPEC"] = self.ctx.recorder
+    def run(self, *args, env=None, comspec=True, terminal=False, program=None):
+        platform = self.ctx.platform
+        environment = {"COMSPEC": platform.comspec if comspec else None}
         environment.update(env or {})
-        command = [self.ctx.quendal] + list(args)
+        command, environment = platform.command(self, program or platform.quendal, args,
+                                                environment)
         if terminal:
             return self._run_on_terminal(command, environment)
         p = subprocess.run(command, cwd=self.dir, env=environment,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-        return Result(self.dir, p.returncode, p.stdout, p.stderr)
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        return Result(self.dir, p.returncode, p.stdout, p.stderr, platform)
 
     def _run_on_terminal(self, command, environment):
         master, slave = pty.openpty()
@@ -140,15 +213,15 @@ class Node:
         err = p.stderr.read()
         p.wait(timeout=30)
         os.close(master)
-        return Result(self.dir, p.returncode, out, err)
+        return Result(self.dir, p.returncode, out, err, self.ctx.platform)
 
     def cleanup(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
 class Context:
-    def __init__(self, quendal, recorder):
-        self.quendal, self.recorder = quendal, recorder
+    def __init__(self, platform):
+        self.platform = platform
         self.failures = []
         self.nodes = []
 
@@ -204,20 +277,22 @@ USAGE = b"".join(line + b"\r\n" for line in [
 
 
 # --- driver: argument count, record, usage and hint --------------------------
+# The expectations of the shared groups are the same bytes on both platforms.
 
 def group_driver(ctx):
+    door = ctx.platform.door
     cases = [
         # (label, record or None for no PCBOARD.SYS, args, stdout, stderr, status)
         ("no arguments", None, [], HINT, b"", 1),
         ("usage", None, ["?"], USAGE, b"", 1),
-        ("child alone, no record", None, [DOOR], HINT, b"", 1),
-        ("child and no option, no record", None, [DOOR, "x"], UNAVAILABLE, NO_FILE, 1),
-        ("child and no option", caller(), [DOOR, "x"], HINT, b"", 1),
+        ("child alone, no record", None, [door], HINT, b"", 1),
+        ("child and no option, no record", None, [door, "x"], UNAVAILABLE, NO_FILE, 1),
+        ("child and no option", caller(), [door, "x"], HINT, b"", 1),
         ("? and no option", caller(), ["?", "x"], USAGE, b"", 1),
         ("? with no record", None, ["?", "x"], UNAVAILABLE, NO_FILE, 1),
-        ("options need to stand alone", caller(), [DOOR, "/F:1", "/RX"], HINT, b"", 1),
-        ("option first", caller(), ["/R", DOOR], not_found(b"/R"), b"", 1),
-        ("missing record with a mode", None, [DOOR, "/F"], UNAVAILABLE, NO_FILE, 1),
+        ("options need to stand alone", caller(), [door, "/F:1", "/RX"], HINT, b"", 1),
+        ("option first", caller(), ["/R", door], not_found(b"/R"), b"", 1),
+        ("missing record with a mode", None, [door, "/F"], UNAVAILABLE, NO_FILE, 1),
     ]
     for label, record, args, out, err, rc in cases:
         node = ctx.node(record=record)
@@ -228,48 +303,57 @@ def group_driver(ctx):
         ctx.check(f"driver/{label}: nothing run", r.interpreter(), None)
         ctx.check(f"driver/{label}: no REMOTE.INF", r.exists("REMOTE.INF"), False)
 
-    # A record that cannot be read (a directory of that name).
+    # A record that cannot be read (a directory of that name): POSIX opens it
+    # and fails to read, Windows refuses the open.
     node = ctx.node(record=None)
     os.mkdir(os.path.join(node.dir, "PCBOARD.SYS"))
-    r = node.run(DOOR, "/F")
+    r = node.run(door, "/F")
+    expected = ((b"", b"Error:: Permission denied\r\n") if ctx.platform.windows
+                else (b"\x07Could not read PCBOARD.SYS\r\n", b""))
     ctx.check("driver/unreadable record", (r.out, r.err, r.rc),
-              (b"\x07Could not read PCBOARD.SYS\r\n" + UNAVAILABLE, b"", 1))
+              (expected[0] + UNAVAILABLE, expected[1], 1))
 
     # A first argument too long to keep: a clear message, nothing written or run.
-    long_path = "d" * 120
     node = ctx.node()
-    r = node.run(long_path, "/F")
-    ctx.check("driver/long child path: status", r.rc, 1)
-    ctx.check("driver/long child path: stdout", r.out, b"")
-    ctx.check("driver/long child path: stderr", r.err,
-              b"quendal: the child program's path is too long (at most 119 characters)\r\n")
-    ctx.check("driver/long child path: no REMOTE.INF", r.exists("REMOTE.INF"), False)
+    r = node.run("d" * 120, "/F")
+    ctx.check("driver/long child path", (r.rc, r.out, r.err, r.exists("REMOTE.INF")),
+              (1, b"", b"quendal: the child program's path is too long "
+                       b"(at most 119 characters)\r\n", False))
     node = ctx.node()
-    node.write("d" * 119, DOOR_SCRIPT.encode())
-    os.chmod(os.path.join(node.dir, "d" * 119), 0o755)
-    r = node.run("d" * 119, "/F")
+    name = "d" * (119 - len(ctx.platform.door_ext)) + ctx.platform.door_ext
+    ctx.platform.add_door(node, name)
+    r = node.run(name, "/F")
     ctx.check("driver/119-character child path runs", (r.rc, r.door_args()), (0, []))
 
-    # Short and long record files.
+    # Short and long record files: bytes a short file lacks read as zero.
     for size in (0, 100, 1000):
         record = (caller() + bytes(range(256)) * 4)[:size]
-        r = ctx.node(record=record).run(DOOR, "/F")
+        r = ctx.node(record=record).run(door, "/F")
         ctx.check(f"driver/{size}-byte record: status", r.rc, 0)
-    r = ctx.node(record=caller()[:100]).run(DOOR, "/F")
-    # Byte 100 onwards read as zero: port "0" (a binary 0), ANSI byte 0 is ON.
+    r = ctx.node(record=caller()[:100]).run(door, "/F")
     ctx.check("driver/100-byte record: REMOTE.INF", r.file("REMOTE.INF"),
               b"JOHN DOE,2400,SECRET,0,ON")
 
     # A lowercase record file name is found when it is the only candidate.
     node = ctx.node(record=None, files={"pcboard.sys": caller()})
-    r = node.run(DOOR, "/F")
+    r = node.run(door, "/F")
     ctx.check("driver/lowercase pcboard.sys", (r.rc, r.file("REMOTE.INF")),
               (0, b"JOHN DOE,2400,SECRET,2,ON"))
 
 
 # --- launch: existence test, interpreter, limits, message order -------------
 
+def interpreter_command(ctx, words):
+    """What the interpreter is asked to run: the door and these words."""
+    if ctx.platform.windows:
+        line = b'""' + ctx.platform.door.encode() + b'"' + b"".join(b" " + w for w in words)
+        return [b'"' + ctx.platform.comspec.encode() + b'" /c ' + line + b'"']
+    quoted = b"".join(b" '" + w + b"'" for w in words)
+    return [ctx.platform.comspec.encode(), b"-c", b"'./" + ctx.platform.door.encode() + b"'" + quoted]
+
+
 def group_launch(ctx):
+    platform = ctx.platform
     for option in ("/F", "/R", "/E:NM"):
         r = ctx.node().run("missing.bat", option)
         ctx.check(f"launch/missing child {option}", (r.out, r.err, r.rc),
@@ -277,18 +361,16 @@ def group_launch(ctx):
         ctx.check(f"launch/missing child {option}: nothing done",
                   (r.interpreter(), r.exists("REMOTE.INF")), (None, False))
 
-    # The interpreter gets "-c" and the child named in the current directory.
-    r = ctx.node().run(DOOR, "/F")
-    argv, _ = r.interpreter()
-    ctx.check("launch/interpreter argv", argv[1:], [b"-c", b"'./door.sh'"])
-    ctx.check("launch/interpreter is COMSPEC", argv[0], ctx.recorder.encode())
+    r = ctx.node().run(platform.door, "/F")
+    ctx.check("launch/interpreter invocation", r.interpreter()[0], interpreter_command(ctx, []))
 
     # A path with a directory is passed as it is; its case is kept.
     node = ctx.node()
     os.mkdir(os.path.join(node.dir, "Doors"))
-    shutil.copy(os.path.join(node.dir, DOOR), os.path.join(node.dir, "Doors", "Door.sh"))
-    r = node.run("Doors/Door.sh", "/R")
-    ctx.check("launch/child in a folder", r.interpreter()[0][2][:16], b"'Doors/Door.sh' ")
+    sub = "Doors\\Door.bat" if platform.windows else "Doors/Door.sh"
+    platform.add_door(node, sub.replace("\\", "/"))
+    r = node.run(sub, "/R")
+    ctx.check("launch/child in a folder", sub.encode() in r.interpreter()[0][-1], True)
     ctx.check("launch/child in a folder ran", r.door_args(),
               ["JOHN", "DOE", "2400", "SECRET", "2", "ON"])
 
@@ -296,57 +378,66 @@ def group_launch(ctx):
     node = ctx.node()
     os.mkdir(os.path.join(node.dir, "adir"))
     r = node.run("adir", "/E")
-    ctx.check("launch/directory as child: status", r.rc, 0)
-    ctx.check("launch/directory as child: interpreter ran", r.interpreter() is not None, True)
-
-    # No COMSPEC: /bin/sh runs the child.
-    r = ctx.node().run(DOOR, "/R", comspec=False)
-    ctx.check("launch/no COMSPEC: door ran", (r.rc, r.door_args()),
-              (0, ["JOHN", "DOE", "2400", "SECRET", "2", "ON"]))
+    ctx.check("launch/directory as child", (r.rc, r.interpreter() is not None), (0, True))
 
     # An interpreter that cannot be started: nothing ran, status 1.
-    r = ctx.node().run(DOOR, "/F", env={"COMSPEC": "/nonexistent/sh"})
-    ctx.check("launch/bad COMSPEC: status", r.rc, 1)
-    ctx.check("launch/bad COMSPEC: stderr", r.err,
-              b"quendal: cannot start the command interpreter /nonexistent/sh: "
-              b"No such file or directory\r\n")
-    ctx.check("launch/bad COMSPEC: banner still shown", r.out.startswith(CREATING), True)
+    r = ctx.node().run(platform.door, "/F", env={"COMSPEC": platform.bad_comspec})
+    ctx.check("launch/bad COMSPEC", (r.rc, r.err),
+              (1, b"quendal: cannot start the command interpreter " +
+               platform.bad_comspec.encode() + b": No such file or directory\r\n"))
+    ctx.check("launch/bad COMSPEC: messages before", r.out, CREATING + banner(b"JOHN DOE", b"2400"))
 
-    # The logical command line may be 123 characters, not one more.
-    long_name = "n" * 25
+    # The logical command line may be 123 characters, not one more:
+    # 25 + 5 + 12 + 1 + 3 characters of values and five blanks make 51.
     for path_length, rc in ((68, 0), (72, 0), (73, 1)):
-        # 25 + 5 + 12 + 1 + 3 characters of values and five blanks = 51.
-        node = ctx.node(record=caller(full_name=long_name, connect_speed="28800",
+        node = ctx.node(record=caller(full_name="n" * 25, connect_speed="28800",
                                       password="p" * 12, ansi_flag=1))
-        path = "x" * (path_length - 3) + ".sh"
-        node.write(path, DOOR_SCRIPT.encode())
-        os.chmod(os.path.join(node.dir, path), 0o755)
+        path = "x" * (path_length - len(platform.door_ext)) + platform.door_ext
+        platform.add_door(node, path)
         r = node.run(path, "/R")
         ctx.check(f"launch/command of {path_length + 51} characters: status", r.rc, rc)
         if rc:
-            ctx.check("launch/overlong command: stderr", r.err,
-                      b"quendal: cannot run the child: the command line is longer than "
-                      b"123 characters\r\n")
-            ctx.check("launch/overlong command: nothing run", r.interpreter(), None)
+            ctx.check("launch/overlong command", (r.err, r.interpreter()),
+                      (b"quendal: cannot run the child: the command line is longer than "
+                       b"123 characters\r\n", None))
 
     # The child's own exit status is not passed back.
     node = ctx.node()
-    node.write("fail.sh", b"#!/bin/sh\nexit 7\n")
-    os.chmod(os.path.join(node.dir, "fail.sh"), 0o755)
-    ctx.check("launch/child status not passed back", node.run("fail.sh", "/F").rc, 0)
+    platform.add_door(node, "fail" + platform.door_ext, status=7)
+    r = node.run("fail" + platform.door_ext, "/F")
+    ctx.check("launch/child status not passed back", (r.rc, r.door_args()), (0, []))
 
-    # Redirected, the launcher's messages follow the child's output; on a
-    # terminal they come first.
+    # Redirected, the launcher's messages follow the child's output.
     expected_messages = CREATING + banner(b"JOHN DOE", b"2400")
-    r = ctx.node().run(DOOR, "/F")
-    ctx.check("launch/redirected order", r.out, b"DOOR OUTPUT\n" + expected_messages)
-    r = ctx.node().run(DOOR, "/F", terminal=True)
-    ctx.check("launch/terminal order", r.out, expected_messages + b"DOOR OUTPUT\n")
+    r = ctx.node().run(platform.door, "/F")
+    ctx.check("launch/redirected order", r.out, DOOR_OUTPUT + expected_messages)
+
+
+def group_launch_posix(ctx):
+    """What only the POSIX build can show."""
+    door = ctx.platform.door
+    # No COMSPEC: /bin/sh runs the child.
+    r = ctx.node().run(door, "/R", comspec=False)
+    ctx.check("launch_posix/no COMSPEC: door ran", (r.rc, r.door_args()),
+              (0, ["JOHN", "DOE", "2400", "SECRET", "2", "ON"]))
+    # On a terminal the messages come first.
+    r = ctx.node().run(door, "/F", terminal=True)
+    ctx.check("launch_posix/terminal order", r.out,
+              CREATING + banner(b"JOHN DOE", b"2400") + DOOR_OUTPUT)
+
+
+def group_launch_windows(ctx):
+    """What only the Windows build can show."""
+    # Without COMSPEC there is no interpreter to use.
+    r = ctx.node().run(ctx.platform.door, "/F", comspec=False)
+    ctx.check("launch_windows/no COMSPEC", (r.rc, r.err, r.door_args()),
+              (1, b"quendal: cannot run the child: COMSPEC is not set\r\n", None))
 
 
 # --- /F ---------------------------------------------------------------------
 
 def group_remote_inf(ctx):
+    door = ctx.platform.door
     cases = [
         ("JOHN DOE", caller(), b"JOHN DOE,2400,SECRET,2,ON"),
         ("port 1, ANSI off", caller(comm_port=ord("1"), ansi_flag=1),
@@ -358,25 +449,38 @@ def group_remote_inf(ctx):
     ]
     for label, record, content in cases:
         node = ctx.node(record=record, files={"REMOTE.INF": b"OLD CONTENT THAT IS LONGER\r\n" * 9})
-        r = node.run(DOOR, "/f")
+        r = node.run(door, "/f")
         ctx.check(f"remote_inf/{label}: file", r.file("REMOTE.INF"), content)
         ctx.check(f"remote_inf/{label}: status", r.rc, 0)
-    r = ctx.node().run(DOOR, "/F")
-    ctx.check("remote_inf/stdout", r.out, b"DOOR OUTPUT\n" + CREATING + banner(b"JOHN DOE", b"2400"))
-    ctx.check("remote_inf/child alone", r.interpreter()[0][2], b"'./door.sh'")
+    r = ctx.node().run(door, "/F")
+    ctx.check("remote_inf/stdout", r.out, DOOR_OUTPUT + CREATING + banner(b"JOHN DOE", b"2400"))
+    ctx.check("remote_inf/child alone", r.interpreter()[0], interpreter_command(ctx, []))
     ctx.check("remote_inf/no parameters", r.door_args(), [])
 
     # REMOTE.INF cannot be created: a directory of that name.
     node = ctx.node()
     os.mkdir(os.path.join(node.dir, "REMOTE.INF"))
-    r = node.run(DOOR, "/F")
+    r = node.run(door, "/F")
     ctx.check("remote_inf/cannot create", (r.out, r.rc, r.interpreter()),
               (CREATING + CREATE_FAILED, 1, None))
 
 
 # --- /R ---------------------------------------------------------------------
 
+# Values that would run a command if the interpreter took them as syntax.
+SH_ATTACKS = ["X;touch PWNED", "$(touch PWNED)", "`touch PWNED`", "a|touch PWNED",
+              "a&&touch PWNED", ">PWNED", "O'BRIEN;touch PWNED", "'';touch PWNED",
+              "$HOME\\*?[a]~", "a\"b#c"]
+CMD_ATTACKS = ["X&echo>PWNED", "a|echo>PWNED", "a&&echo>PWNED", ">PWNED", "(echo)>PWNED",
+               "^&echo>PWNED", "a<nul>PWNED", "O'BRIEN&echo>PWNED", "%COMSPEC%>PWNED",
+               "!PATH!^>PWNED"]
+# Wine's cmd expands %NAME% and !NAME! inside a value where Windows' cmd does
+# not (it strips the carets before it expands), so there only the canary counts.
+WINE_EXPANDS = ("%", "!")
+
+
 def group_parameters(ctx):
+    door = ctx.platform.door
     cases = [
         ("two-word name", caller(), ["JOHN", "DOE", "2400", "SECRET", "2", "ON"]),
         ("one-word name", caller(full_name="cher"), ["CHER", "2400", "SECRET", "2", "ON"]),
@@ -385,33 +489,39 @@ def group_parameters(ctx):
         ("blank password", caller(password="   "), ["JOHN", "DOE", "2400", "2", "ON"]),
     ]
     for label, record, words in cases:
-        r = ctx.node(record=record).run(DOOR, "/R")
+        r = ctx.node(record=record).run(door, "/R")
         ctx.check(f"parameters/{label}: door got", r.door_args(), words)
         ctx.check(f"parameters/{label}: status", r.rc, 0)
 
-    r = ctx.node().run(DOOR, "/R")
-    ctx.check("parameters/interpreter command", r.interpreter()[0][2],
-              b"'./door.sh' 'JOHN' 'DOE' '2400' 'SECRET' '2' 'ON'")
-    ctx.check("parameters/stdout", r.out, b"DOOR OUTPUT\n" + banner(b"JOHN DOE", b"2400"))
+    r = ctx.node().run(door, "/R")
+    ctx.check("parameters/interpreter command", r.interpreter()[0],
+              interpreter_command(ctx, [b"JOHN", b"DOE", b"2400", b"SECRET", b"2", b"ON"]))
+    ctx.check("parameters/stdout", r.out, DOOR_OUTPUT + banner(b"JOHN DOE", b"2400"))
     ctx.check("parameters/no REMOTE.INF", r.exists("REMOTE.INF"), False)
 
-    # Values from the record never act as shell syntax.
-    attacks = ["X;touch PWNED", "$(touch PWNED)", "`touch PWNED`", "a|touch PWNED",
-               "a&&touch PWNED", ">PWNED", "O'BRIEN;touch PWNED", "'';touch PWNED",
-               "$HOME\\*?[a]~", "a\"b#c"]
-    for attack in attacks:
+    # Values from the record never act as interpreter syntax.
+    for attack in CMD_ATTACKS if ctx.platform.windows else SH_ATTACKS:
         record = caller(full_name=attack[:25], password=attack[:12])
-        r = ctx.node(record=record).run(DOOR, "/R")
-        name_words = attack[:25].upper().split()
-        password_words = attack[:12].upper().split()
-        expected = name_words + ["2400"] + password_words + ["2", "ON"]
-        ctx.check(f"parameters/injection {attack!r}: literal", r.door_args(), expected)
+        r = ctx.node(record=record).run(door, "/R")
+        expected = (attack[:25].upper().split() + ["2400"] + attack[:12].upper().split() +
+                    ["2", "ON"])
+        if not (ctx.platform.windows and any(c in attack for c in WINE_EXPANDS)):
+            ctx.check(f"parameters/injection {attack!r}: literal", r.door_args(), expected)
         ctx.check(f"parameters/injection {attack!r}: no file", r.exists("PWNED"), False)
 
 
 # --- /E ---------------------------------------------------------------------
 
+CODES = (b"*", b"NM", b"CS", b"PW", b"CP", b"AN", b"NN", b"CA", b"FN", b"LG", b"ZZ")
+
+
+def ours(environment):
+    """The entries a case controls, in their order (Wine adds many of its own)."""
+    return [e for e in environment if e.split(b"=", 1)[0] in CODES or e.startswith(b"*=")]
+
+
 def group_environment(ctx):
+    door = ctx.platform.door
     name25 = b"JOHN DOE" + b" " * 17
     cases = [
         ("alone", "/E", [b"*=*"]),
@@ -424,36 +534,43 @@ def group_environment(ctx):
           b"NN=3", b"CA=5", b"FN=JOHN" + b" " * 11, b"LG=.FR "]),
     ]
     for label, option, added in cases:
-        r = ctx.node().run(DOOR, option, env={"ZZ": "last"})
+        r = ctx.node().run(door, option, env={"ZZ": "last"})
         _, environment = r.interpreter()
-        # Inherited entries first, in their order, then the additions.
-        ctx.check(f"environment/{label}: entries", environment,
-                  [b"PATH=" + os.environ.get("PATH", "/usr/bin:/bin").encode(),
-                   b"COMSPEC=" + ctx.recorder.encode(), b"ZZ=last"] + added)
-        ctx.check(f"environment/{label}: status and output", (r.rc, r.out),
-                  (0, b"DOOR OUTPUT\n"))
+        # Inherited entries keep their order; the additions follow them.
+        ctx.check(f"environment/{label}: entries", ours(environment), [b"ZZ=last"] + added)
+        ctx.check(f"environment/{label}: status and output", (r.rc, r.out), (0, DOOR_OUTPUT))
 
     # An inherited NM keeps its place and takes the caller's value.
-    r = ctx.node().run(DOOR, "/E:NM", env={"NM": "old", "ZZ": "z"})
+    r = ctx.node().run(door, "/E:NM", env={"NM": "old", "ZZ": "z"})
     _, environment = r.interpreter()
-    ctx.check("environment/replaced NM", environment[2:],
-              [b"NM=" + name25, b"ZZ=z", b"*=*"])
+    ctx.check("environment/replaced NM", ours(environment), [b"NM=" + name25, b"ZZ=z", b"*=*"])
 
     # Values are uppercased whole and keep their full width; nothing is parsed.
     record = caller(first_name="m\xfcller;$(x)", password="")
-    r = ctx.node(record=record).run(DOOR, "/E:fn:pw")
+    r = ctx.node(record=record).run(door, "/E:fn:pw")
     _, environment = r.interpreter()
-    ctx.check("environment/uppercase, full width", environment[-2:],
+    ctx.check("environment/uppercase, full width", ours(environment)[-2:],
               [b"PW=" + b" " * 12, b"FN=M\xfcLLER;$(X)" + b" " * 4])
-    ctx.check("environment/child alone", r.interpreter()[0][2], b"'./door.sh'")
+    ctx.check("environment/child alone", r.interpreter()[0], interpreter_command(ctx, []))
+
+
+def group_environment_posix(ctx):
+    """On POSIX the whole environment is known: nothing else is added."""
+    r = ctx.node().run(ctx.platform.door, "/E:NM", env={"ZZ": "last"})
+    _, environment = r.interpreter()
+    ctx.check("environment_posix/whole environment", environment,
+              [b"PATH=" + os.environ.get("PATH", "/usr/bin:/bin").encode(),
+               b"COMSPEC=" + ctx.platform.comspec.encode(), b"ZZ=last", b"*=*",
+               b"NM=JOHN DOE" + b" " * 17])
 
 
 # --- pcbsys ------------------------------------------------------------------
 
 def pcbsys(ctx, node, *args):
-    p = subprocess.run([ctx.pcbsys] + list(args), cwd=node.dir, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, timeout=30)
-    return Result(node.dir, p.returncode, p.stdout, p.stderr)
+    command, environment = ctx.platform.command(node, ctx.platform.pcbsys, args, {})
+    p = subprocess.run(command, cwd=node.dir, env=environment, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, timeout=60)
+    return Result(node.dir, p.returncode, p.stdout, p.stderr, ctx.platform)
 
 
 def group_pcbsys(ctx):
@@ -490,9 +607,9 @@ def group_pcbsys(ctx):
                 "full-name": "mary lee".ljust(25), "node-number": 9, "comm-port": 51,
                 "ansi-flag": 1, "exited-to-dos-flag": 127, "conference-area": -32768}
     ctx.check("pcbsys/show --json", shown, expected)
-    r = node.run(DOOR, "/E:nm:cs:pw:cp:an:nn:ca:fn:lg")
+    r = node.run(ctx.platform.door, "/E:nm:cs:pw:cp:an:nn:ca:fn:lg")
     _, environment = r.interpreter()
-    ctx.check("pcbsys/launcher sees the record", environment[-9:],
+    ctx.check("pcbsys/launcher sees the record", ours(environment)[-9:],
               [b"NM=MARY LEE" + b" " * 17, b"CS=14400", b"PW=HUNTER2     ", b"CP=3",
                b"AN=OFF", b"NN=10", b"CA=-32768", b"FN=MARY" + b" " * 11, b"LG=.DE "])
     r = pcbsys(ctx, node, "show")
@@ -542,6 +659,12 @@ GROUPS = {
     "environment": group_environment,
     "pcbsys": group_pcbsys,
 }
+# Cases only one platform can show run with the shared group of that name.
+PLATFORM_GROUPS = {
+    ("launch", False): group_launch_posix,
+    ("launch", True): group_launch_windows,
+    ("environment", False): group_environment_posix,
+}
 
 
 def main():
@@ -549,12 +672,17 @@ def main():
     parser.add_argument("--quendal", required=True)
     parser.add_argument("--recorder", required=True)
     parser.add_argument("--pcbsys")
+    parser.add_argument("--wine", help="run the Windows build with this Wine loader")
     parser.add_argument("--group", choices=sorted(GROUPS), action="append")
     options = parser.parse_args()
-    ctx = Context(os.path.abspath(options.quendal), os.path.abspath(options.recorder))
-    ctx.pcbsys = options.pcbsys and os.path.abspath(options.pcbsys)
+    paths = [os.path.abspath(p) if p else None
+             for p in (options.quendal, options.recorder, options.pcbsys)]
+    ctx = Context(Windows(*paths, options.wine) if options.wine else Posix(*paths))
     for name in options.group or sorted(GROUPS):
         GROUPS[name](ctx)
+        extra = PLATFORM_GROUPS.get((name, ctx.platform.windows))
+        if extra:
+            extra(ctx)
     for node in ctx.nodes:
         node.cleanup()
     for failure in ctx.failures:

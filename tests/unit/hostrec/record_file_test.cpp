@@ -74,11 +74,14 @@ TEST_F(RecordFile, MissingFileIsReportedAndNeverCreated) {
     EXPECT_FALSE(std::filesystem::exists("PCBOARD.SYS"));
 }
 
-TEST_F(RecordFile, ReadOfADirectoryIsAReadError) {
+TEST_F(RecordFile, ADirectoryIsNoRecord) {
     std::filesystem::create_directory("PCBOARD.SYS");
     PcboardRecord record{};
     EXPECT_EQ(capture([&] { return readRecord(record); }), -1);
-    EXPECT_EQ(stdout_ + stderr_, "\aCould not read PCBOARD.SYS\r\n");
+    // POSIX opens a directory and then fails to read it; Windows refuses the open.
+    EXPECT_TRUE(stdout_ == "\aCould not read PCBOARD.SYS\r\n" ||
+                stderr_ == "Error:: Permission denied\r\n")
+        << stdout_ << stderr_;
 }
 
 TEST_F(RecordFile, WriteReplacesTheFirst144BytesOnly) {

@@ -1,0 +1,36 @@
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+namespace platform {
+
+void consoleInit() {
+    // The C runtime's text mode would add a second CR to the "\r\n" that the
+    // console stream already writes, so the standard streams pass bytes as
+    // they are. A failure leaves text mode, which only affects line ends.
+    (void)_setmode(1, _O_BINARY);
+    (void)_setmode(2, _O_BINARY);
+}
+
+bool isCharacterDevice(int fd) {
+    struct _stat64 info {};
+    // A console and NUL are character devices; files and pipes are not.
+    return _fstat64(fd, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFCHR;
+}
+
+int writeAll(int fd, const char* data, std::size_t size) {
+    while (size != 0) {
+        const unsigned chunk = size > 0x10000 ? 0x10000U : static_cast<unsigned>(size);
+        const int n = _write(fd, data, chunk);
+        if (n <= 0) {
+            return -1;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+} // namespace platform
