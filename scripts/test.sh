@@ -25,6 +25,24 @@ stage "Linux: the same tests with AddressSanitizer and UBSan"
 CXX=${QUENDAL_SANITIZER_CXX:-clang++} build_and_test "$out-asan" \
     -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_SANITIZE=ON
 
+stage "Fuzz: each libFuzzer target for ${QUENDAL_FUZZ_SECONDS:=10} s"
+CXX=clang++ cmake -S "$root" -B "$out-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUENDAL_FUZZ=ON -DQUENDAL_TESTS=OFF >/dev/null
+cmake --build "$out-fuzz" -j "$jobs"
+for target in record options; do
+    # libFuzzer adds what it finds to its first corpus folder: a scratch copy.
+    corpus="$out-fuzz/corpus-$target"
+    rm -rf "$corpus" && cp -r "$root/tests/fuzz/corpus/${target/options/args}" "$corpus"
+    log="$out-fuzz/$target.log"
+    if ! (cd "$out-fuzz" && "./tests/fuzz/${target}_fuzz" -max_total_time="$QUENDAL_FUZZ_SECONDS" \
+        -print_final_stats=1 "$corpus" >"$log" 2>&1); then
+        tail -n 40 "$log"
+        echo "fuzz target $target found a fault; the input is in $out-fuzz" >&2
+        exit 1
+    fi
+    echo "$target: $(grep -E 'stat::number_of_executed_units' "$log")"
+done
+
 if command -v clang-format >/dev/null; then
     stage "Format: clang-format"
     (cd "$root" && git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' | xargs clang-format --dry-run -Werror)

@@ -651,6 +651,36 @@ def group_pcbsys(ctx):
         ctx.check(f"pcbsys/{args} status", pcbsys(ctx, node, *args).rc, rc)
 
 
+# --- load: many launchers at once -------------------------------------------
+
+def group_load(ctx, count=100):
+    """Every launcher, each in its own node, hands its child its own caller."""
+    nodes, running = [], []
+    for i in range(count):
+        node = ctx.node(record=caller(full_name=f"caller {i}", password=f"pw{i}",
+                                      node_number=i % 100))
+        mode = ("/F", "/R", "/E:nm:nn")[i % 3]
+        command, environment = ctx.platform.command(
+            node, ctx.platform.quendal, [ctx.platform.door, mode],
+            {"COMSPEC": ctx.platform.comspec})
+        running.append(subprocess.Popen(command, cwd=node.dir, env=environment,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+        nodes.append((node, mode, i))
+    for (node, mode, i), p in zip(nodes, running):
+        out, err = p.communicate(timeout=120)
+        r = Result(node.dir, p.returncode, out, err, ctx.platform)
+        ctx.check(f"load/{i}: status", (r.rc, r.err), (0, b""))
+        if mode == "/F":
+            ctx.check(f"load/{i}: REMOTE.INF", r.file("REMOTE.INF"),
+                      f"CALLER {i},2400,PW{i},2,ON".encode())
+        elif mode == "/R":
+            ctx.check(f"load/{i}: parameters", r.door_args(),
+                      ["CALLER", str(i), "2400", f"PW{i}", "2", "ON"])
+        else:
+            ctx.check(f"load/{i}: environment", ours(r.interpreter()[1]),
+                      [b"*=*", f"NM=CALLER {i}".ljust(28).encode(), f"NN={i % 100 + 1}".encode()])
+
+
 GROUPS = {
     "driver": group_driver,
     "launch": group_launch,
@@ -658,6 +688,7 @@ GROUPS = {
     "parameters": group_parameters,
     "environment": group_environment,
     "pcbsys": group_pcbsys,
+    "load": group_load,
 }
 # Cases only one platform can show run with the shared group of that name.
 PLATFORM_GROUPS = {

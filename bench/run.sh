@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Measures the launcher against running the door directly, in one run:
+# wall time (hyperfine, as ratios of medians), the launcher's own instruction
+# count (callgrind, main process only) and its own peak resident memory.
+#   bench/run.sh [BUILD_DIR]     (needs hyperfine and valgrind)
+set -euo pipefail
+
+build=$(cd "${1:-build}" && pwd)
+quendal=$build/quendal
+node=$(mktemp -d)
+trap 'rm -rf "$node"' EXIT
+
+"$build/pcbsys" new "$node/PCBOARD.SYS"
+"$build/pcbsys" set --file "$node/PCBOARD.SYS" full-name="John Doe" connect-speed=28800 \
+    password=secret comm-port="'1'" first-name=John
+printf '#!/bin/sh\nexit 0\n' >"$node/door.sh"
+printf '#!/bin/sh\nsleep 0.3\n' >"$node/slow.sh"
+chmod +x "$node/door.sh" "$node/slow.sh"
+cd "$node"
+export COMSPEC=/bin/sh
+
+echo "== wall time, $(nproc) cores"
+hyperfine -N --warmup 30 --runs "${BENCH_RUNS:-500}" --export-json times.json --style basic \
+    "sh -c ./door.sh" "$quendal door.sh /F" "$quendal door.sh /R" \
+    "$quendal door.sh /E:nm:cs:pw" 2>/dev/null >/dev/null
+python3 - <<'PY'
+import json
+results = json.load(open("times.json"))["results"]
+base = results[0]["median"]
+for r in results:
+    print(f"{r['command'].replace(r['command'].split(' ')[0], r['command'].split(' ')[0].split('/')[-1], 1):<28} median {r['median'] * 1e3:6.3f} ms  "
+          f"ratio {r['median'] / base:5.2f}")
+PY
+
+echo "== instructions of the launcher itself (callgrind)"
+for mode in /F /R /E:nm:cs:pw; do
+    refs=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$quendal" door.sh "$mode" \
+        2>&1 >/dev/null | sed -n 's/.*refs: *//p')
+    echo "quendal door.sh $mode: $refs"
+done
+
+echo "== peak resident memory of the launcher itself"
+"$quendal" slow.sh /F >/dev/null &
+pid=$!
+sleep 0.15 # the launcher is waiting for its child by now
+grep VmHWM "/proc/$pid/status" | sed 's/^/quendal door.sh \/F: /'
+wait "$pid"
