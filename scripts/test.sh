@@ -19,7 +19,18 @@ build_and_test() { # dir, then cmake options
 }
 
 stage "Linux: build and run the unit and end-to-end tests"
-build_and_test "$out" -DCMAKE_BUILD_TYPE=Release
+build_and_test "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+
+stage "Demo: the launcher in the sample node, all three modes"
+cmake --build "$out" --target demo >/dev/null
+
+if command -v groff >/dev/null; then
+    stage "Manual pages: groff -man -ww"
+    for page in "$root"/man/*.1; do
+        warnings=$(groff -man -ww -z "$page" 2>&1)
+        [ -z "$warnings" ] || { echo "$warnings" >&2; exit 1; }
+    done
+fi
 
 stage "Linux: the same tests with AddressSanitizer and UBSan"
 CXX=${QUENDAL_SANITIZER_CXX:-clang++} build_and_test "$out-asan" \
@@ -42,6 +53,14 @@ for target in record options; do
     fi
     echo "$target: $(grep -E 'stat::number_of_executed_units' "$log")"
 done
+
+if command -v clang-tidy >/dev/null; then
+    stage "Lint: clang-tidy on the sources (checks in .clang-tidy)"
+    (cd "$root" && git ls-files --cached --others --exclude-standard -- 'src/*.cpp' |
+        grep -v '_windows\.cpp$' | xargs -P "$jobs" -n 4 clang-tidy -p "$out" --quiet 2>/dev/null)
+else
+    stage "Lint: skipped, clang-tidy is not installed"
+fi
 
 if command -v clang-format >/dev/null; then
     stage "Format: clang-format"
