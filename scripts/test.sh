@@ -71,14 +71,15 @@ fi
 
 mingw=x86_64-w64-mingw32-g++-posix
 wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
 if command -v "$mingw" >/dev/null && [ -x "$wine" ]; then
     stage "Windows: cross-build with MinGW-w64, run the same suites under Wine"
     # A prefix of the suite's own, started once and kept up for the whole run.
     export WINEPREFIX="$out-windows/wineprefix" WINEDEBUG=-all
     mkdir -p "$out-windows"
     "$wine" wineboot -i >/dev/null 2>&1 || true
-    wineserver -p 2>/dev/null || true
-    trap 'wineserver -k 2>/dev/null || true' EXIT
+    "$wineserver" -p 2>/dev/null || true
+    trap '"$wineserver" -k 2>/dev/null || true' EXIT
     build_and_test "$out-windows" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
 elif [ -n "${QUENDAL_REQUIRE_ALL:-}" ]; then
