@@ -70,3 +70,10 @@ std::string& trimUpper(std::string& text, Case change) {
     }
     return text;
 }
+
+void trimDeliveredValues(CallerProfile& profile) {
+    for (std::string* value : {&profile.ansiMode, &profile.commPort, &profile.password,
+                               &profile.connectSpeed, &profile.fullName}) {
+        trimUpper(*value, Case::Upper);
+    }
+}

@@ -36,6 +36,10 @@ enum class Case { Keep, Upper };
 // uppercases it (ASCII letters only) when asked. Returns text.
 std::string& trimUpper(std::string& text, Case change);
 
+// trimUpper with Case::Upper on the five values /R and /F deliver: ANSI mode,
+// comm port, password, connect speed and full name.
+void trimDeliveredValues(CallerProfile& profile);
+
 // ASCII-only case changes, in place.
 void upperAscii(char* text, std::size_t size);
 void upperAscii(std::string& text);

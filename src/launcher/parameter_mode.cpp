@@ -17,11 +17,7 @@ int runParameterMode(LaunchContext& launch) {
         return kExitFailure;
     }
     CallerProfile& profile = launch.profile;
-    trimUpper(profile.ansiMode, Case::Upper);
-    trimUpper(profile.commPort, Case::Upper);
-    trimUpper(profile.password, Case::Upper);
-    trimUpper(profile.connectSpeed, Case::Upper);
-    trimUpper(profile.fullName, Case::Upper);
+    trimDeliveredValues(profile);
     const std::string parameters = parameterLine(profile);
     showCallerBanner(profile);
     return runChild(launch.childPath, parameters);

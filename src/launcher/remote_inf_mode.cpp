@@ -31,11 +31,7 @@ int runRemoteInfMode(LaunchContext& launch) {
         return kExitFailure;
     }
     CallerProfile& profile = launch.profile;
-    trimUpper(profile.ansiMode, Case::Upper);
-    trimUpper(profile.commPort, Case::Upper);
-    trimUpper(profile.password, Case::Upper);
-    trimUpper(profile.connectSpeed, Case::Upper);
-    trimUpper(profile.fullName, Case::Upper);
+    trimDeliveredValues(profile);
     // Text mode, as on DOS: a line feed inside a value is written as CR LF.
     const std::string line = platform::toDosText(remoteInfLine(profile));
     // A door given a short REMOTE.INF would act on a wrong caller, so a

@@ -111,10 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ? std::string(reinterpret_cast<const char*>(data) + kRecordSize, size - kRecordSize)
             : std::string("/E:nm:cs:pw:cp:an:nn:ca:fn:lg");
     checkEnvironment(profile, option);
-    for (std::string* v : {&profile.ansiMode, &profile.commPort, &profile.password,
-                           &profile.connectSpeed, &profile.fullName}) {
-        trimUpper(*v, Case::Upper);
-    }
+    trimDeliveredValues(profile);
     checkRemoteInf(profile);
     checkParameters(profile);
     return 0;
