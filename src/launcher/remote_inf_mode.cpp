@@ -23,21 +23,17 @@ int runRemoteInfMode(LaunchContext& launch) {
         return kExitFailure;
     }
     platform::consoleWrite(kCreating);
-    platform::OpenFailure failure = platform::OpenFailure::None;
-    platform::File file =
-        platform::File::open(kRemoteInfName, platform::FileAccess::CreateTruncate, &failure);
-    if (!file.isOpen()) {
-        platform::consoleWrite(kCreateFailed);
-        return kExitFailure;
-    }
     CallerProfile& profile = launch.profile;
     trimDeliveredValues(profile);
     // Text mode, as on DOS: a line feed inside a value is written as CR LF.
     const std::string line = platform::toDosText(remoteInfLine(profile));
-    // A door given a short REMOTE.INF would act on a wrong caller, so a
-    // failed write or close stops the run like a failed create.
-    if (file.write(line.data(), line.size()) != static_cast<long>(line.size()) ||
-        file.close() != 0) {
+    // A new file renamed over the name: whatever stood there (the previous
+    // caller's file, a link, a FIFO) is replaced, never written through, and
+    // the door never sees a half-written file. Owner-only: it holds the
+    // caller's password.
+    if (platform::replaceFile(platform::resolveDosName(kRemoteInfName).c_str(), line,
+                              platform::FileMode::OwnerOnly,
+                              platform::Existing::Replace) != platform::OpenFailure::None) {
         platform::consoleWrite(kCreateFailed);
         return kExitFailure;
     }

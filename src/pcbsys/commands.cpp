@@ -87,11 +87,14 @@ int set(const Options& options) {
     if (options.operands.empty()) {
         return fail("set needs NAME=VALUE");
     }
-    PcboardRecord record{};
-    if (readRecord(record, options.file.c_str()) != 0) {
-        return fail("cannot read " + options.file);
-    }
-    // Every value is checked before anything is written.
+    struct Assignment {
+        const RecordField* field;
+        std::string_view value;
+    };
+    std::vector<Assignment> assignments;
+    const TextFit fit = options.truncate ? TextFit::Truncate : TextFit::Refuse;
+    // Every value is checked, on a scratch record, before the file is opened.
+    PcboardRecord scratch{};
     for (const std::string& assignment : options.operands) {
         const std::size_t equals = assignment.find('=');
         if (equals == std::string::npos) {
@@ -101,15 +104,21 @@ int set(const Options& options) {
         if (field == nullptr) {
             return fail("no field named '" + assignment.substr(0, equals) + "'");
         }
-        const std::string why =
-            applyValue(record, *field, std::string_view(assignment).substr(equals + 1),
-                       options.truncate ? TextFit::Truncate : TextFit::Refuse);
-        if (!why.empty()) {
+        const std::string_view value = std::string_view(assignment).substr(equals + 1);
+        if (const std::string why = applyValue(scratch, *field, value, fit); !why.empty()) {
             return fail(why + "; nothing written");
         }
+        assignments.push_back({field, value});
     }
-    if (writeRecord(record, options.file.c_str()) != 0) {
-        return fail("cannot write " + options.file);
+    const int result = updateRecord(
+        [&](PcboardRecord& record) {
+            for (const Assignment& a : assignments) {
+                (void)applyValue(record, *a.field, a.value, fit); // checked above
+            }
+        },
+        options.file.c_str());
+    if (result != 0) {
+        return fail("cannot update " + options.file);
     }
     return kOk;
 }
@@ -119,19 +128,18 @@ int create(const Options& options) {
     if (std::string why = fileOperand(options, &file); !why.empty()) {
         return fail(why);
     }
-    platform::OpenFailure failure = platform::OpenFailure::None;
-    platform::File out = platform::File::open(file.c_str(),
-                                              options.force ? platform::FileAccess::CreateTruncate
-                                                            : platform::FileAccess::CreateNew,
-                                              &failure);
-    if (!out.isOpen()) {
-        return fail(failure == platform::OpenFailure::Exists
-                        ? file + " exists already (--force replaces it)"
-                        : "cannot create " + file);
-    }
+    // A new file renamed into place: a full disk leaves no empty record
+    // behind, and --force replaces a link itself, never what it points to.
     const PcboardRecord record{};
-    if (out.write(&record, sizeof record) != static_cast<long>(sizeof record) || out.close() != 0) {
-        return fail("cannot write " + file);
+    const platform::OpenFailure failure = platform::replaceFile(
+        file.c_str(), std::string_view(reinterpret_cast<const char*>(&record), sizeof record),
+        platform::FileMode::Default,
+        options.force ? platform::Existing::Replace : platform::Existing::Keep);
+    if (failure == platform::OpenFailure::Exists) {
+        return fail(file + " exists already (--force replaces it)");
+    }
+    if (failure != platform::OpenFailure::None) {
+        return fail("cannot create " + file);
     }
     return kOk;
 }

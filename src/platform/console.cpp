@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include "platform/console_os.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,15 +75,8 @@ void consoleWrite(std::string_view text) {
         gConsole.mode = isCharacterDevice(kStdout) ? ConsoleStream::Mode::Immediate
                                                    : ConsoleStream::Mode::Buffered;
     }
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            put(text.data() + start, i - start);
-            put("\r\n", 2);
-            start = i + 1;
-        }
-    }
-    put(text.data() + start, text.size() - start);
+    const std::string dos = toDosText(text);
+    put(dos.data(), dos.size());
 }
 
 int consoleFlush() {

@@ -5,7 +5,6 @@
 // is added, so the bytes are the same on every platform.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -31,10 +30,5 @@ std::string toDosText(std::string_view text);
 // Flushes the console stream and the C streams and ends the process. A
 // failed flush turns a success into status 1, after a line on standard error.
 [[noreturn]] void endProcess(int status);
-
-// Operating-system primitives behind the stream.
-bool isCharacterDevice(int fd);
-// Writes all of data to fd. Returns 0, or -1 on the first error.
-int writeAll(int fd, const char* data, std::size_t size);
 
 } // namespace platform

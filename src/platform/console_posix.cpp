@@ -1,4 +1,5 @@
 #include "platform/console.h"
+#include "platform/console_os.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -16,10 +17,11 @@ bool isCharacterDevice(int fd) {
 int writeAll(int fd, const char* data, std::size_t size) {
     while (size != 0) {
         const ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        // A write that moves nothing would repeat for ever.
+        if (n <= 0) {
             return -1;
         }
         data += n;

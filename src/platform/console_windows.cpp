@@ -1,4 +1,5 @@
 #include "platform/console.h"
+#include "platform/console_os.h"
 
 #include <fcntl.h>
 #include <io.h>

@@ -6,8 +6,7 @@ File::~File() {
     (void)close();
 }
 
-File::File(File&& other) noexcept
-    : fd_(other.fd_), access_(other.access_), savedSigio_(other.savedSigio_) {
+File::File(File&& other) noexcept : fd_(other.fd_) {
     other.fd_ = -1;
 }
 
@@ -15,8 +14,6 @@ File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         (void)close();
         fd_ = other.fd_;
-        access_ = other.access_;
-        savedSigio_ = other.savedSigio_;
         other.fd_ = -1;
     }
     return *this;

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -30,25 +33,38 @@ OpenFailure classify(int error) {
     case EAGAIN:
     case ETXTBSY:
         return OpenFailure::AccessDenied;
+    case ENXIO:  // a socket, or a FIFO without a reader
+    case ELOOP:  // O_NOFOLLOW met a symbolic link
+        return OpenFailure::NotRegular;
     default:
         return OpenFailure::Other;
     }
 }
 
-// Linux has no sharing modes. A write lease stands in for deny-all: the kernel
-// grants it only while no other descriptor has the file open, and while it is
-// held an opener waits until it is released. Returns 0, or an errno value.
-int takeWriteLease(int fd) {
+// Linux has no sharing modes; this is where deny-all is carried out. A write
+// lease stands in for it: the kernel grants one only while no other
+// descriptor has the file open, and while it is held other opens are held
+// off. Returns 0, or an errno value.
+int claimSoleUse(int fd) {
+    // The kernel signals a lease holder when someone else opens the file.
+    // SIGIO, the default, would end the process; SIGURG is ignored unless a
+    // program asks for it (these programs never use out-of-band socket
+    // data), so there is no disposition to change and restore.
+    if (fcntl(fd, F_SETSIG, SIGURG) != 0) {
+        return errno;
+    }
     if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
         return 0;
     }
     const int error = errno;
-    if (error != EPERM && error != EINVAL && error != ENOLCK) {
-        return error; // EAGAIN: the file is open elsewhere.
+    // EAGAIN: the file is open elsewhere; deny-all refuses.
+    if (error != EACCES && error != EPERM && error != EINVAL && error != ENOLCK) {
+        return error;
     }
-    // No lease here (not the owner without CAP_LEASE, or a file system without
-    // leases): an exclusive open-file-description lock still keeps out
-    // programs that lock cooperatively.
+    // No lease here: only the file's owner (or CAP_LEASE) may take one
+    // (EACCES, EPERM), and some file systems have none (EINVAL, ENOLCK). An
+    // exclusive open-file-description lock still keeps out programs that
+    // lock cooperatively.
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -58,41 +74,110 @@ int takeWriteLease(int fd) {
     return errno == EACCES ? EAGAIN : errno;
 }
 
+// How long an open keeps trying while another process holds the file's
+// lease. Holders keep it for one read and one write, so this only runs out
+// when a holder is stuck; the open is then refused rather than left waiting.
+constexpr int kLeaseRetries = 200;
+constexpr long kLeaseRetryNanoseconds = 5'000'000;
+
+int openNonBlocking(const char* path, int flags) {
+    for (int attempt = 0;; ++attempt) {
+        const int fd = ::open(path, flags);
+        // O_NONBLOCK makes an open that meets a lease fail with EWOULDBLOCK
+        // instead of sleeping until the lease is gone: retry for a while.
+        if (fd >= 0 || errno != EWOULDBLOCK || attempt == kLeaseRetries) {
+            return fd;
+        }
+        const timespec pause{0, kLeaseRetryNanoseconds};
+        (void)nanosleep(&pause, nullptr);
+    }
+}
+
+// A temporary file that is removed unless it was renamed into place.
+struct TemporaryFile {
+    std::string name;
+    bool kept = false;
+    ~TemporaryFile() {
+        if (!kept) {
+            (void)unlink(name.c_str());
+        }
+    }
+};
+
+int writeFully(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n == 0 ? ENOSPC : errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+mode_t fileMode(FileMode mode) {
+    if (mode == FileMode::OwnerOnly) {
+        return S_IRUSR | S_IWUSR;
+    }
+    const mode_t mask = umask(0);
+    (void)umask(mask);
+    return static_cast<mode_t>(0666U & ~mask);
+}
+
+// Renames from to to, failing with EEXIST when to exists.
+int renameNoReplace(const char* from, const char* to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    // A file system without RENAME_NOREPLACE: link() refuses an existing name.
+    if (link(from, to) != 0) {
+        return errno;
+    }
+    (void)unlink(from);
+    return 0;
+}
+
 } // namespace
 
 File File::open(const char* path, FileAccess access, OpenFailure* failure) {
     *failure = OpenFailure::None;
-    int flags = O_CLOEXEC;
+    // Non-blocking, so a FIFO or device can never hold up the open or a
+    // read; never a controlling terminal.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (access) {
     case FileAccess::ReadShared:
         flags |= O_RDONLY;
         break;
     case FileAccess::WriteExclusive:
-        flags |= O_WRONLY;
+        flags |= O_WRONLY | O_NOFOLLOW;
         break;
-    case FileAccess::CreateTruncate:
-        flags |= O_WRONLY | O_CREAT | O_TRUNC;
-        break;
-    case FileAccess::CreateNew:
-        flags |= O_WRONLY | O_CREAT | O_EXCL;
+    case FileAccess::ReadWriteExclusive:
+        flags |= O_RDWR | O_NOFOLLOW;
         break;
     }
-    const int fd = ::open(path, flags, 0666);
-    if (fd < 0) {
+    File file(openNonBlocking(path, flags));
+    if (!file.isOpen()) {
         *failure = classify(errno);
-        return File();
+        return file;
     }
-    File file(fd, access);
-    if (access == FileAccess::WriteExclusive) {
-        // A reader opening meanwhile breaks the lease by signal; SIGIO would
-        // end the process, so it is ignored until the lease is gone.
-        file.savedSigio_ = std::signal(SIGIO, SIG_IGN);
-        const int error = takeWriteLease(fd);
-        if (error != 0) {
-            (void)file.close();
+    struct stat info {};
+    if (fstat(file.fd_, &info) != 0) {
+        *failure = classify(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        *failure = OpenFailure::NotRegular;
+    } else if (access != FileAccess::ReadShared) {
+        if (const int error = claimSoleUse(file.fd_); error != 0) {
             *failure = classify(error);
-            return File();
         }
+    }
+    if (*failure != OpenFailure::None) {
+        (void)file.close();
     }
     return file;
 }
@@ -105,6 +190,10 @@ long File::write(const void* data, std::size_t size) {
     return static_cast<long>(::write(fd_, data, size));
 }
 
+int File::rewind() {
+    return lseek(fd_, 0, SEEK_SET) == 0 ? 0 : -1;
+}
+
 int File::close() {
     if (fd_ < 0) {
         return 0;
@@ -112,15 +201,46 @@ int File::close() {
     // Closing the descriptor also releases the lease or the lock on it.
     const int result = ::close(fd_);
     fd_ = -1;
-    if (access_ == FileAccess::WriteExclusive && savedSigio_ != SIG_ERR) {
-        (void)std::signal(SIGIO, savedSigio_);
-    }
     return result == 0 ? 0 : -1;
 }
 
-bool pathExists(const char* path) {
+OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode mode,
+                        Existing existing) {
     struct stat info {};
-    return stat(path, &info) == 0;
+    if (existing == Existing::Replace && lstat(path, &info) == 0 && S_ISREG(info.st_mode) &&
+        faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) {
+        return classify(errno); // a read-only file stays, as its owner meant
+    }
+    // Beside the target, so that the rename stays within one file system.
+    // mkostemp creates the name exclusively and never follows a link.
+    TemporaryFile temporary{std::string(path) + ".XXXXXX"};
+    const int fd = mkostemp(temporary.name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        temporary.kept = true; // nothing was created
+        return classify(errno);
+    }
+    int error = fchmod(fd, fileMode(mode)) == 0 ? writeFully(fd, bytes) : errno;
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        if (existing == Existing::Replace) {
+            error = rename(temporary.name.c_str(), path) == 0 ? 0 : errno;
+        } else {
+            error = renameNoReplace(temporary.name.c_str(), path);
+        }
+    }
+    if (error != 0) {
+        return classify(error);
+    }
+    temporary.kept = true;
+    return OpenFailure::None;
+}
+
+bool pathExists(const char* path) {
+    // The entry itself: a link that leads nowhere still names something.
+    struct stat info {};
+    return lstat(path, &info) == 0;
 }
 
 std::string resolveDosName(const char* name) {
