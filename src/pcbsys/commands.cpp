@@ -131,6 +131,7 @@ int create(const Options& options) {
     // A new file renamed into place: a full disk leaves no empty record
     // behind, and --force replaces a link itself, never what it points to.
     const PcboardRecord record{};
+    file = platform::resolveDosName(file.c_str());
     const platform::OpenFailure failure = platform::replaceFile(
         file.c_str(), std::string_view(reinterpret_cast<const char*>(&record), sizeof record),
         platform::FileMode::Default,

@@ -29,12 +29,12 @@ OpenFailure classify(int error) {
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR:
     case EAGAIN:
     case ETXTBSY:
         return OpenFailure::AccessDenied;
     case ENXIO:  // a socket, or a FIFO without a reader
     case ELOOP:  // O_NOFOLLOW met a symbolic link
+    case EISDIR: // a directory opened for writing
         return OpenFailure::NotRegular;
     default:
         return OpenFailure::Other;

@@ -122,6 +122,38 @@ TEST_F(RecordFile, WriteIsRefusedWhileTheFileIsOpenElsewhere) {
     EXPECT_EQ(bytesOf(back), bytesOf(filledRecord()));
 }
 
+TEST_F(RecordFile, UpdateHoldsTheFileFromTheReadToTheWrite) {
+    writeFile("PCBOARD.SYS", std::string(kRecordSize, 'a') + "tail");
+    int intruder = 0;
+    const int result = capture([&] {
+        return updateRecord([&](PcboardRecord& record) {
+            // Another writer between this read and this write would be lost.
+            intruder = writeRecord(filledRecord());
+            record.setFullName("changed");
+        });
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(intruder, -1) << "a write while the update holds the file";
+    EXPECT_EQ(stderr_, "Error:: Permission denied\r\n");
+    const std::string after = readFile("PCBOARD.SYS");
+    EXPECT_EQ(after.substr(84, 25), "changed" + std::string(18, ' '));
+    EXPECT_EQ(after.substr(0, 84), std::string(84, 'a')) << "the rest as read";
+    EXPECT_EQ(after.substr(kRecordSize), "tail");
+}
+
+TEST_F(RecordFile, UpdateOfAShortOrMissingFile) {
+    writeFile("PCBOARD.SYS", std::string(100, 'a'));
+    EXPECT_EQ(capture([] { return updateRecord([](PcboardRecord&) {}); }), 0);
+    EXPECT_EQ(readFile("PCBOARD.SYS"), std::string(100, 'a') + std::string(44, '\0'))
+        << "the bytes a short file lacks read as zeros";
+    std::filesystem::remove("PCBOARD.SYS");
+    bool changed = false;
+    EXPECT_EQ(capture([&] { return updateRecord([&](PcboardRecord&) { changed = true; }); }), -1);
+    EXPECT_EQ(stderr_, "Error:: No such file or directory\r\n");
+    EXPECT_FALSE(changed);
+    EXPECT_FALSE(std::filesystem::exists("PCBOARD.SYS")) << "never created";
+}
+
 TEST_F(RecordFile, ReadingDoesNotExcludeOtherReaders) {
     writeFile("PCBOARD.SYS", pattern(144, 'a'));
     std::ifstream other("PCBOARD.SYS", std::ios::binary);

@@ -1,0 +1,77 @@
+"""The driver: argument count, record, usage screen and hint."""
+
+import os
+
+import pytest
+
+from harness import HINT, NO_FILE, READ_FAILED, UNAVAILABLE, USAGE, caller, not_found
+
+DOOR = object()  # stands for the platform's door in a table
+
+# The expectations are the same bytes on both platforms.
+# (label, record or None for no PCBOARD.SYS, args, stdout, stderr, status)
+DRIVER_CASES = [
+    ("no arguments", None, [], HINT, b"", 1),
+    ("usage", None, ["?"], USAGE, b"", 1),
+    ("child alone, no record", None, [DOOR], HINT, b"", 1),
+    ("child and no option, no record", None, [DOOR, "x"], UNAVAILABLE, NO_FILE, 1),
+    ("child and no option", caller(), [DOOR, "x"], HINT, b"", 1),
+    ("? and no option", caller(), ["?", "x"], USAGE, b"", 1),
+    ("? with no record", None, ["?", "x"], UNAVAILABLE, NO_FILE, 1),
+    ("options need to stand alone", caller(), [DOOR, "/F:1", "/RX"], HINT, b"", 1),
+    ("option first", caller(), ["/R", DOOR], not_found(b"/R"), b"", 1),
+    ("missing record with a mode", None, [DOOR, "/F"], UNAVAILABLE, NO_FILE, 1),
+]
+
+
+@pytest.mark.parametrize("label, record, args, out, err, rc", DRIVER_CASES,
+                         ids=[c[0] for c in DRIVER_CASES])
+def test_driver(platform, make_node, label, record, args, out, err, rc):
+    node = make_node(record=record)
+    r = node.run(*[platform.door if a is DOOR else a for a in args])
+    assert (r.out, r.err, r.rc) == (out, err, rc)
+    assert r.interpreter() is None, "nothing run"
+    assert not r.exists("REMOTE.INF")
+
+
+def test_unreadable_record(platform, make_node):
+    # A directory of that name: POSIX opens it and finds no file to read,
+    # Windows refuses the open.
+    node = make_node(record=None)
+    os.mkdir(node.path("PCBOARD.SYS"))
+    r = node.run(platform.door, "/F")
+    expected = ((b"", b"Error:: Permission denied\r\n") if platform.windows
+                else (READ_FAILED, b""))
+    assert (r.out, r.err, r.rc) == (expected[0] + UNAVAILABLE, expected[1], 1)
+
+
+def test_long_child_path(platform, make_node):
+    # A first argument too long to keep: a clear message, nothing written or run.
+    r = make_node().run("d" * 120, "/F")
+    assert (r.rc, r.out, r.err, r.exists("REMOTE.INF")) == (
+        1, b"", b"quendal: the child program's path is too long (at most 119 characters)\r\n",
+        False)
+    node = make_node()
+    name = "d" * (119 - len(platform.door_ext)) + platform.door_ext
+    platform.add_door(node, name)
+    r = node.run(name, "/F")
+    assert (r.rc, r.door_args()) == (0, [])
+
+
+@pytest.mark.parametrize("size", [0, 100, 1000])
+def test_short_and_long_record_files(platform, make_node, size):
+    # Bytes a short file lacks read as zero.
+    record = (caller() + bytes(range(256)) * 4)[:size]
+    assert make_node(record=record).run(platform.door, "/F").rc == 0
+
+
+def test_100_byte_record_reads_zeros_beyond(platform, make_node):
+    r = make_node(record=caller()[:100]).run(platform.door, "/F")
+    assert r.file("REMOTE.INF") == b"JOHN DOE,2400,SECRET,0,ON"
+
+
+def test_lowercase_record_name(platform, make_node):
+    # A lowercase record file name is found when it is the only candidate.
+    node = make_node(record=None, files={"pcboard.sys": caller()})
+    r = node.run(platform.door, "/F")
+    assert (r.rc, r.file("REMOTE.INF")) == (0, b"JOHN DOE,2400,SECRET,2,ON")
