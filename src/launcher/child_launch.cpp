@@ -64,11 +64,26 @@ int runChild(std::string_view childPath, std::string_view parameters) {
         platform::errorWrite(kNoInterpreter);
         return kExitFailure;
     }
-    const platform::SpawnResult spawned =
+    using Kind = platform::ChildOutcome::Kind;
+    const platform::ChildOutcome outcome =
         platform::runThroughInterpreter(interpreter, childPath, parameters);
-    if (!spawned.started) {
-        platform::errorWrite(std::string(kNotStarted) + interpreter + ": " + spawned.reason + "\n");
-        return kExitFailure;
+    const std::string door(childPath);
+    switch (outcome.kind) {
+    case Kind::Ended:
+        return kExitSuccess;
+    case Kind::NotStarted:
+        platform::errorWrite(std::string(kNotStarted) + interpreter + ": " + outcome.cause + "\n");
+        break;
+    case Kind::NotRun:
+        platform::errorWrite("quendal: the door " + door + " did not run: " + outcome.cause + "\n");
+        break;
+    case Kind::Killed:
+        platform::errorWrite("quendal: the door " + door + " was ended by " + outcome.cause + "\n");
+        break;
+    case Kind::Interrupted:
+        platform::errorWrite("quendal: stopped by " + outcome.cause + "; the door " + door +
+                             " was ended with it\n");
+        break;
     }
-    return kExitSuccess;
+    return kExitFailure;
 }

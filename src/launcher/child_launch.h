@@ -27,6 +27,8 @@ void showCallerBanner(const CallerProfile& profile);
 
 // Runs childPath followed by parameters (blank-separated words, each one
 // parameter) through the command interpreter and waits for it. Returns
-// kExitSuccess once the interpreter ran, whatever the child's own status, or
-// kExitFailure after a line on standard error when nothing could be run.
+// kExitSuccess when the child ran and ended by itself, whatever its own
+// status; otherwise (nothing could be run, the interpreter could not run the
+// child, the child was killed, the launcher was told to stop) kExitFailure
+// after one line on standard error.
 int runChild(std::string_view childPath, std::string_view parameters);

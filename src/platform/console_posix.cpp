@@ -2,12 +2,17 @@
 #include "platform/console_os.h"
 
 #include <cerrno>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
-void consoleInit() {}
+void consoleInit() {
+    // A closed output pipe is a failed write (reported at the end, status
+    // 1), not death by SIGPIPE. A door still starts with SIGPIPE's default.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+}
 
 bool isCharacterDevice(int fd) {
     struct stat info {};

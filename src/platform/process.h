@@ -9,15 +9,28 @@ namespace platform {
 // The interpreter to use when COMSPEC is not set, or nullptr when there is none.
 const char* defaultInterpreter();
 
-struct SpawnResult {
-    bool started = false;
-    std::string reason; // the system's text when the interpreter did not start
+// How a run through the interpreter went.
+struct ChildOutcome {
+    enum class Kind {
+        NotStarted,  // the interpreter itself could not be started
+        Ended,       // the door ran and ended by itself, whatever its status
+        NotRun,      // the interpreter ran but could not run the door
+        Killed,      // the door was ended from outside (a signal, a crash)
+        Interrupted, // the launcher was told to stop and ended the door first
+    };
+    Kind kind = Kind::NotStarted;
+    // NotStarted: the system's text. NotRun: what the interpreter reported,
+    // "... (status 127)". Killed, Interrupted: "signal 9 (Killed)".
+    std::string cause;
 };
 
 // Runs program through interpreter with the whole environment and waits for
-// it. Every blank-separated word of arguments reaches the program as one
-// parameter, taken literally by the interpreter. The exit status is not kept.
-SpawnResult runThroughInterpreter(const char* interpreter, std::string_view program,
-                                  std::string_view arguments);
+// it and for what it started, as one foreground job. Every blank-separated
+// word of arguments reaches the program as one parameter, taken literally by
+// the interpreter. While it waits, the launcher is not ended by the keyboard's
+// interrupt or quit; a request to stop is passed on to the door, and the
+// door, never left behind, is ended with it.
+ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view program,
+                                   std::string_view arguments);
 
 } // namespace platform

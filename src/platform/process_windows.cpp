@@ -2,6 +2,7 @@
 
 #include "platform/shell_quote.h"
 
+#include <cstdio>
 #include <memory>
 #include <windows.h>
 
@@ -28,6 +29,25 @@ std::string describe(DWORD error) {
     }
 }
 
+// Ctrl+C and Ctrl+Break are the door's while it runs. A handler of the
+// launcher's own, not SetConsoleCtrlHandler(NULL, TRUE), which the door would
+// inherit as an ignored Ctrl+C.
+BOOL WINAPI ignoreInterrupt(DWORD event) {
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+}
+
+struct IgnoredInterrupts {
+    IgnoredInterrupts() { installed = SetConsoleCtrlHandler(ignoreInterrupt, TRUE) != 0; }
+    ~IgnoredInterrupts() {
+        if (installed) {
+            (void)SetConsoleCtrlHandler(ignoreInterrupt, FALSE);
+        }
+    }
+    IgnoredInterrupts(const IgnoredInterrupts&) = delete;
+    IgnoredInterrupts& operator=(const IgnoredInterrupts&) = delete;
+    bool installed = false;
+};
+
 } // namespace
 
 // No fallback: without COMSPEC there is no interpreter to trust.
@@ -35,27 +55,68 @@ const char* defaultInterpreter() {
     return nullptr;
 }
 
-SpawnResult runThroughInterpreter(const char* interpreter, std::string_view program,
-                                  std::string_view arguments) {
-    SpawnResult result;
-    std::string commandLine = "\"" + std::string(interpreter) + "\" /c ";
+ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view program,
+                                   std::string_view arguments) {
+    std::string commandLine = "\"" + std::string(interpreter) + "\" ";
+    commandLine += interpreterSwitches(interpreter);
+    commandLine += ' ';
     commandLine += cmdCommandLine(program, arguments);
+
+    // A job that ends the door and all it started when the launcher is
+    // killed: the kernel closes the launcher's handle to it then.
+    const Handle job(CreateJobObjectA(nullptr, nullptr));
+    if (job) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        (void)SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                      sizeof limits);
+    }
 
     // The C runtime's _spawn* functions fail under Wine once "*=*" is in the
     // environment; CreateProcessA with the inherited environment does not.
+    // Suspended, so that the door can start nothing before it is in the job.
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (CreateProcessA(interpreter, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &info) == 0) {
-        result.reason = describe(GetLastError());
-        return result;
+    if (CreateProcessA(interpreter, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                       nullptr, nullptr, &startup, &info) == 0) {
+        return {ChildOutcome::Kind::NotStarted, describe(GetLastError())};
     }
     const Handle process(info.hProcess);
     const Handle thread(info.hThread);
-    result.started = true;
-    (void)WaitForSingleObject(process.get(), INFINITE);
-    return result;
+    // Without a job (the launcher's own job may forbid one) the door still runs.
+    const bool inJob = job && AssignProcessToJobObject(job.get(), process.get()) != 0;
+    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        (void)TerminateProcess(process.get(), 1);
+        return {ChildOutcome::Kind::NotStarted, describe(GetLastError())};
+    }
+
+    DWORD code = 0;
+    {
+        const IgnoredInterrupts ignored;
+        (void)WaitForSingleObject(process.get(), INFINITE);
+    }
+    if (inJob) {
+        // The door ended by itself: what it left running may go on.
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        (void)SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                      sizeof limits);
+    }
+    if (GetExitCodeProcess(process.get(), &code) == 0) {
+        return {ChildOutcome::Kind::Killed, "an unknown cause (" + describe(GetLastError()) + ")"};
+    }
+    // cmd.exe's status for a command it could not find or run.
+    if (code == 9009) {
+        return {ChildOutcome::Kind::NotRun, "the interpreter did not find it (status 9009)"};
+    }
+    // NTSTATUS error values: the process was ended by an exception.
+    if (code >= 0xC0000000U) {
+        char text[32];
+        (void)std::snprintf(text, sizeof text, "exception 0x%08lX",
+                            static_cast<unsigned long>(code));
+        return {ChildOutcome::Kind::Killed, text};
+    }
+    return {ChildOutcome::Kind::Ended, ""};
 }
 
 } // namespace platform

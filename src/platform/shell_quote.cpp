@@ -77,6 +77,17 @@ std::string shCommandLine(std::string_view program, std::string_view arguments) 
     return line;
 }
 
+std::string interpreterSwitches(std::string_view interpreter) {
+    const std::size_t slash = interpreter.find_last_of("\\/:");
+    std::string name(interpreter.substr(slash == std::string_view::npos ? 0 : slash + 1));
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return name == "cmd.exe" ? "/V:OFF /c" : "/c";
+}
+
 std::string cmdCommandLine(std::string_view program, std::string_view arguments) {
     // The program is quoted (it may hold blanks) and the whole line wrapped in
     // one more pair: cmd /c removes the first and the last quote of the line

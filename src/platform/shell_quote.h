@@ -23,6 +23,11 @@ std::string cmdEscape(std::string_view word);
 // of arguments, all single-quoted.
 std::string shCommandLine(std::string_view program, std::string_view arguments);
 
+// The switches before the command line for interpreter: "/V:OFF /c" for
+// cmd.exe (any case, any directory), so that delayed expansion stays off
+// whatever the registry says and the ^! escapes hold; "/c" for any other.
+std::string interpreterSwitches(std::string_view interpreter);
+
 // The cmd.exe command line: the program and each word of arguments escaped.
 std::string cmdCommandLine(std::string_view program, std::string_view arguments);
 

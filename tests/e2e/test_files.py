@@ -128,16 +128,19 @@ def test_hostile_entry(platform, make_node, tmp_path, user, kind):
         assert (r.out, r.err, r.rc) == want
     assert snapshot(outside) == before, "nothing outside the node changed"
 
-    # What stands at the name afterwards.
-    target = name.lower() if kind == "case variant" and not platform.windows else name
+    # What stands at the name afterwards: one entry, whatever its spelling
+    # (Wine may keep either), and on POSIX the variant's own.
+    spellings = [e for e in os.listdir(node.dir) if e.lower() == name.lower()]
+    assert len(spellings) == 1, spellings
+    target = spellings[0]
+    if kind == "case variant" and not platform.windows:
+        assert target == name.lower()
     line = b"JOHN DOE,2400,SECRET,2,ON"
     if user == "launcher REMOTE.INF" and kind != "directory":
         if platform.windows:
             assert r.file(target) == line
         else:
             assert regular_file(node, target) == (0o600, line)
-            assert kind != "case variant" or not os.path.lexists(node.path(name)), \
-                "no second REMOTE.INF beside the variant"
     if user == "pcbsys new --force" and kind != "directory":
         assert r.file(target) == bytes(144)
         assert platform.windows or regular_file(node, target) is not None

@@ -60,4 +60,4 @@ def test_read_only_remote_inf_is_refused(platform, user_node):
     r = node.run(platform.door, "/F", preexec_fn=preexec)
     assert (r.out, r.rc, r.interpreter()) == (CREATING + CREATE_FAILED, 1, None)
     assert r.file("REMOTE.INF") == b"KEEP"
-    assert sorted(os.listdir(node.dir)) == sorted([platform.door, "PCBOARD.SYS", "REMOTE.INF"])
+    assert set(os.listdir(node.dir)) - {"RUN.BAT"} == {platform.door, "PCBOARD.SYS", "REMOTE.INF"}

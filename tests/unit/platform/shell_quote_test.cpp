@@ -57,4 +57,25 @@ TEST(CmdCommandLine, WrapsTheQuotedProgramInOneMorePair) {
     EXPECT_EQ(cmdCommandLine("DOOR.BAT", " A&B  ON"), "\"\"DOOR.BAT\" A^&B ON\"");
 }
 
+
+TEST(InterpreterSwitches, DelayedExpansionIsTurnedOffForCmdOnly) {
+    const struct {
+        const char* interpreter;
+        const char* switches;
+    } cases[] = {
+        {"C:\\Windows\\system32\\cmd.exe", "/V:OFF /c"},
+        {"C:\\WINDOWS\\SYSTEM32\\CMD.EXE", "/V:OFF /c"},
+        {"cmd.exe", "/V:OFF /c"},
+        {"Z:/tools/Cmd.Exe", "/V:OFF /c"},
+        {"C:cmd.exe", "/V:OFF /c"},
+        {"C:\\tools\\4nt.exe", "/c"},
+        {"C:\\tools\\notcmd.exe", "/c"},
+        {"C:\\cmd.exe\\shell.exe", "/c"},
+        {"cmd", "/c"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(interpreterSwitches(c.interpreter), c.switches) << c.interpreter;
+    }
+}
+
 } // namespace
