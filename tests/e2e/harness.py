@@ -183,19 +183,28 @@ class Node:
         with open(self.path(name), "wb") as f:
             f.write(content)
 
-    def run(self, *args, env=None, comspec=True, terminal=False, program=None, timeout=60,
-            **popen):
-        """Runs quendal (or program) in the node; a run that outlives timeout fails."""
+    def command(self, args, env=None, comspec=True, program=None):
+        """The command line and environment that run quendal (or program) here."""
         platform = self.platform
         environment = {"COMSPEC": platform.comspec if comspec else None}
         environment.update(env or {})
-        command, environment = platform.command(self, program or platform.quendal, args,
-                                                environment)
+        return platform.command(self, program or platform.quendal, args, environment)
+
+    def run(self, *args, env=None, comspec=True, terminal=False, program=None, timeout=60,
+            **popen):
+        """Runs quendal (or program) in the node; a run that outlives timeout fails."""
+        command, environment = self.command(args, env, comspec, program)
         if terminal:
             return self._run_on_terminal(command, environment)
         p = subprocess.run(command, cwd=self.dir, env=environment, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=timeout, **popen)
-        return Result(self.dir, p.returncode, p.stdout, p.stderr, platform)
+        return Result(self.dir, p.returncode, p.stdout, p.stderr, self.platform)
+
+    def start(self, *args, env=None, comspec=True, **popen):
+        """Starts quendal in the node and returns its Popen, output piped."""
+        command, environment = self.command(args, env, comspec)
+        return subprocess.Popen(command, cwd=self.dir, env=environment, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, **popen)
 
     def pcbsys(self, *args, **kw):
         return self.run(*args, program=self.platform.pcbsys, comspec=False, **kw)
