@@ -32,11 +32,14 @@ def test_child_in_a_folder(platform, node):
 
 def test_directory_as_child(platform, node):
     # A directory passes the existence test; the interpreter then cannot run
-    # it, which POSIX shells report as "cannot be run" (126).
+    # it (a POSIX shell's 126, cmd.exe's 9009), so the door did not run.
     os.mkdir(node.path("adir"))
     r = node.run("adir", "/E")
     assert r.interpreter() is not None
-    assert r.rc == (0 if platform.windows else 1)
+    assert r.rc == 1
+    assert r.err.endswith(b"quendal: the door adir did not run: " + (
+        b"the interpreter did not find it (status 9009)\r\n" if platform.windows else
+        b"the interpreter could not run it (status 126)\r\n"))
 
 
 def test_interpreter_that_cannot_start(platform, node):
