@@ -41,17 +41,24 @@ constexpr char kUsage[] = "\n"
 
 } // namespace
 
+Mode modeOf(const char* argument) {
+    if (std::strcmp(argument, "/F") == 0) {
+        return Mode::RemoteInf;
+    }
+    if (std::strncmp(argument, "/E", 2) == 0) {
+        return Mode::Environment;
+    }
+    if (std::strcmp(argument, "/R") == 0) {
+        return Mode::Parameters;
+    }
+    return Mode::None;
+}
+
 ModeOption findModeOption(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         upperAscii(argv[i], std::strlen(argv[i]));
-        if (std::strcmp(argv[i], "/F") == 0) {
-            return {Mode::RemoteInf, i};
-        }
-        if (std::strncmp(argv[i], "/E", 2) == 0) {
-            return {Mode::Environment, i};
-        }
-        if (std::strcmp(argv[i], "/R") == 0) {
-            return {Mode::Parameters, i};
+        if (const Mode mode = modeOf(argv[i]); mode != Mode::None) {
+            return {mode, i};
         }
     }
     return {};
@@ -78,6 +85,16 @@ int showUsage() {
 }
 
 int runLauncher(int argc, char** argv) {
+    // The conventional spellings, alone on the command line; a longer
+    // command line keeps the original meaning of every argument.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        (void)showUsage();
+        return kExitSuccess;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        platform::consoleWrite("quendal " QUENDAL_VERSION "\n");
+        return kExitSuccess;
+    }
     if (argc > 2) {
         PcboardRecord record{};
         if (readRecord(record) != 0) {

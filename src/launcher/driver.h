@@ -16,6 +16,10 @@ struct ModeOption {
 // The room ChildPath has: 119 characters and the terminator.
 constexpr std::size_t kChildPathSize = 120;
 
+// The mode an uppercased argument chooses: "/F", "/R", or anything that
+// starts "/E".
+Mode modeOf(const char* argument);
+
 // Uppercases argv[1] onwards in place up to the first mode option ("/F",
 // "/R", or anything starting "/E") and returns it.
 ModeOption findModeOption(int argc, char** argv);

@@ -45,16 +45,21 @@ std::vector<std::string> environmentEntries(const CallerProfile& profile, std::s
     return entries;
 }
 
+std::vector<std::string> environmentAdditions(const CallerProfile& profile,
+                                              std::string_view option) {
+    // The probe entry goes first, before any caller value.
+    std::vector<std::string> additions = {"*=*"};
+    for (std::string& entry : environmentEntries(profile, option)) {
+        additions.push_back(std::move(entry));
+    }
+    return additions;
+}
+
 int runEnvironmentMode(LaunchContext& launch, std::string_view option) {
     if (!requireChildProgram(launch.childPath)) {
         return kExitFailure;
     }
-    // The probe entry goes first, before any caller value.
-    if (!addEntry("*=*")) {
-        platform::consoleWrite(kSetFailed);
-        return kExitFailure;
-    }
-    for (const std::string& entry : environmentEntries(launch.profile, option)) {
+    for (const std::string& entry : environmentAdditions(launch.profile, option)) {
         if (!addEntry(entry)) {
             platform::consoleWrite(kSetFailed);
             return kExitFailure;

@@ -12,5 +12,9 @@
 // width; each entry is uppercased whole.
 std::vector<std::string> environmentEntries(const CallerProfile& profile, std::string_view option);
 
+// What the mode adds, in order: the probe entry "*=*", then the entries.
+std::vector<std::string> environmentAdditions(const CallerProfile& profile,
+                                              std::string_view option);
+
 // Adds "*=*" and the entries, then runs the child alone. Returns the exit status.
 int runEnvironmentMode(LaunchContext& launch, std::string_view option);

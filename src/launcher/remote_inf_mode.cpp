@@ -18,6 +18,11 @@ std::string remoteInfLine(const CallerProfile& profile) {
            profile.commPort + ',' + profile.ansiMode;
 }
 
+std::string remoteInfBytes(const CallerProfile& profile) {
+    // Text mode, as on DOS: a line feed inside a value is written as CR LF.
+    return platform::toDosText(remoteInfLine(profile));
+}
+
 int runRemoteInfMode(LaunchContext& launch) {
     if (!requireChildProgram(launch.childPath)) {
         return kExitFailure;
@@ -25,8 +30,7 @@ int runRemoteInfMode(LaunchContext& launch) {
     platform::consoleWrite(kCreating);
     CallerProfile& profile = launch.profile;
     trimDeliveredValues(profile);
-    // Text mode, as on DOS: a line feed inside a value is written as CR LF.
-    const std::string line = platform::toDosText(remoteInfLine(profile));
+    const std::string line = remoteInfBytes(profile);
     // A new file renamed over the name: whatever stood there (the previous
     // caller's file, a link, a FIFO) is replaced, never written through, and
     // the door never sees a half-written file. Owner-only: it holds the

@@ -7,6 +7,9 @@
 // mode joined by commas, unquoted, with no line end.
 std::string remoteInfLine(const CallerProfile& profile);
 
+// The file's bytes: that line in DOS text mode.
+std::string remoteInfBytes(const CallerProfile& profile);
+
 // Writes REMOTE.INF from the trimmed, uppercased values, shows the banner and
 // runs the child alone. Returns the exit status.
 int runRemoteInfMode(LaunchContext& launch);

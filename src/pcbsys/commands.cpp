@@ -1,24 +1,25 @@
 #include "pcbsys/commands.h"
 
 #include "hostrec/record_file.h"
+#include "launcher/exit_status.h"
+#include "pcbsys/preview.h"
 #include "pcbsys/record_fields.h"
 #include "platform/console.h"
 #include "platform/file.h"
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kError = 1;
-
-constexpr char kVersion[] = "pcbsys 1.2.0\n";
+constexpr char kVersion[] = "pcbsys " QUENDAL_VERSION "\n";
 constexpr char kHelp[] =
     "Usage: pcbsys show [--json] [FILE]\n"
     "       pcbsys set [--truncate] [--file FILE] NAME=VALUE...\n"
     "       pcbsys new [--force] [FILE]\n"
+    "       pcbsys preview [--json] [--file FILE] /F | /R | /E:codes\n"
     "       pcbsys --help | --version\n"
     "\n"
     "Shows, changes or creates a PCBOARD.SYS caller record (FILE, by default\n"
-    "PCBOARD.SYS in the current directory).\n"
+    "PCBOARD.SYS in the current directory). preview shows what quendal would\n"
+    "hand a door in that mode, without running anything or writing a file.\n"
     "\n"
     "Fields: sysop-flag (one character); connect-speed (5), first-name (15),\n"
     "password (12), language-ext (4), full-name (25): text of at most that many\n"
@@ -28,7 +29,7 @@ constexpr char kHelp[] =
 
 int fail(const std::string& message) {
     platform::errorWrite("pcbsys: " + message + "\n");
-    return kError;
+    return kExitFailure;
 }
 
 struct Options {
@@ -80,7 +81,7 @@ int show(const Options& options) {
         return fail("cannot read " + file);
     }
     platform::consoleWrite(options.json ? recordJson(record) : describeRecord(record));
-    return kOk;
+    return kExitSuccess;
 }
 
 int set(const Options& options) {
@@ -120,7 +121,27 @@ int set(const Options& options) {
     if (result != 0) {
         return fail("cannot update " + options.file);
     }
-    return kOk;
+    return kExitSuccess;
+}
+
+int preview(const Options& options) {
+    if (options.operands.size() != 1) {
+        return fail("preview needs one mode: /F, /R or /E:codes");
+    }
+    std::string option = options.operands[0];
+    std::string upper = option;
+    upperAscii(upper);
+    const Mode mode = modeOf(upper.c_str());
+    if (mode == Mode::None) {
+        return fail("'" + option + "' is no mode: /F, /R or /E:codes");
+    }
+    PcboardRecord record{};
+    if (readRecord(record, options.file.c_str()) != 0) {
+        return fail("cannot read " + options.file);
+    }
+    platform::consoleWrite(options.json ? previewJson(record, mode, option)
+                                        : previewText(record, mode, option));
+    return kExitSuccess;
 }
 
 int create(const Options& options) {
@@ -142,7 +163,7 @@ int create(const Options& options) {
     if (failure != platform::OpenFailure::None) {
         return fail("cannot create " + file);
     }
-    return kOk;
+    return kExitSuccess;
 }
 
 } // namespace
@@ -150,15 +171,15 @@ int create(const Options& options) {
 int runPcbsys(const std::vector<std::string>& args) {
     if (args.empty()) {
         platform::errorWrite(kHelp);
-        return kError;
+        return kExitFailure;
     }
     if (args[0] == "--help" || args[0] == "-h") {
         platform::consoleWrite(kHelp);
-        return kOk;
+        return kExitSuccess;
     }
     if (args[0] == "--version") {
         platform::consoleWrite(kVersion);
-        return kOk;
+        return kExitSuccess;
     }
     Options options;
     if (std::string why = parseOptions(args, &options); !why.empty()) {
@@ -172,6 +193,9 @@ int runPcbsys(const std::vector<std::string>& args) {
     }
     if (args[0] == "new") {
         return create(options);
+    }
+    if (args[0] == "preview") {
+        return preview(options);
     }
     return fail("unknown command '" + args[0] + "' (see pcbsys --help)");
 }

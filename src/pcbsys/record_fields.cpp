@@ -4,42 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 using R = PcboardRecord;
-
-RecordField text(const char* name, int width, std::string (R::*get)() const,
-                 void (R::*set)(std::string_view)) {
-    return {name, FieldKind::Text, width, get, set, nullptr, nullptr, nullptr};
-}
-
-RecordField byte(const char* name, std::int16_t (R::*get)() const, void (R::*set)(std::int8_t)) {
-    return {name, FieldKind::Byte, 0, nullptr, nullptr, get, set, nullptr};
-}
-
-RecordField word(const char* name, std::int16_t (R::*get)() const, void (R::*set)(std::int16_t)) {
-    return {name, FieldKind::Word, 0, nullptr, nullptr, get, nullptr, set};
-}
-
-// Text bytes as they can be read in a terminal and in JSON alike.
-std::string escaped(std::string_view bytes) {
-    std::string out;
-    for (char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20 || u >= 0x7F) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\u%04x", u);
-            out += code;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 // A whole decimal number in [low, high], or a quoted character 'C'.
 bool parseNumber(std::string_view value, long low, long high, long* result) {
@@ -64,27 +33,64 @@ bool parseNumber(std::string_view value, long low, long high, long* result) {
     return true;
 }
 
-std::string numberText(const PcboardRecord& record, const RecordField& field) {
-    return std::to_string((record.*field.getNumber)());
+// One field's value, ready for either way of showing it.
+struct ShownField {
+    const char* name;
+    enum class Kind { Text, Character, Number } kind;
+    std::string text; // Text and Character: escaped
+    long number;      // Character: its code; Number: the value
+    int width;        // Text: characters
+};
+
+template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
+template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
+
+std::vector<ShownField> showFields(const PcboardRecord& record) {
+    std::vector<ShownField> shown;
+    for (const RecordField& field : kRecordFields) {
+        shown.push_back(
+            std::visit(Overloaded{
+                           [&](const TextAccess& a) {
+                               return ShownField{field.name, ShownField::Kind::Text,
+                                                 escaped((record.*a.get)()), 0, a.width};
+                           },
+                           [&](const CharacterAccess& a) {
+                               const char c = (record.*a.get)();
+                               return ShownField{field.name, ShownField::Kind::Character,
+                                                 escaped(std::string_view(&c, 1)),
+                                                 static_cast<unsigned char>(c), 0};
+                           },
+                           [&](const ByteAccess& a) {
+                               return ShownField{field.name, ShownField::Kind::Number, "",
+                                                 (record.*a.get)(), 0};
+                           },
+                           [&](const WordAccess& a) {
+                               return ShownField{field.name, ShownField::Kind::Number, "",
+                                                 (record.*a.get)(), 0};
+                           },
+                       },
+                       field.access));
+    }
+    return shown;
 }
 
 } // namespace
 
 const RecordField kRecordFields[14] = {
-    {"sysop-flag", FieldKind::Character, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    text("connect-speed", 5, &R::getConnectSpeed, &R::setConnectSpeed),
-    word("user-record-number", &R::getUserRecordNumber, &R::setUserRecordNumber),
-    text("first-name", 15, &R::getFirstName, &R::setFirstName),
-    text("password", 12, &R::getPassword, &R::setPassword),
-    byte("conference-byte", &R::getConferenceByte, &R::setConferenceByte),
-    word("conference-add-time", &R::getConferenceAddTime, &R::setConferenceAddTime),
-    text("language-ext", 4, &R::getLanguageExt, &R::setLanguageExt),
-    text("full-name", 25, &R::getFullName, &R::setFullName),
-    byte("node-number", &R::getNodeNumber, &R::setNodeNumber),
-    byte("comm-port", &R::getCommPort, &R::setCommPort),
-    byte("ansi-flag", &R::getAnsiFlag, &R::setAnsiFlag),
-    byte("exited-to-dos-flag", &R::getExitedToDosFlag, &R::setExitedToDosFlag),
-    word("conference-area", &R::getConferenceArea, &R::setConferenceArea),
+    {"sysop-flag", CharacterAccess{&R::getSysopFlag, &R::setSysopFlag}},
+    {"connect-speed", TextAccess{5, &R::getConnectSpeed, &R::setConnectSpeed}},
+    {"user-record-number", WordAccess{&R::getUserRecordNumber, &R::setUserRecordNumber}},
+    {"first-name", TextAccess{15, &R::getFirstName, &R::setFirstName}},
+    {"password", TextAccess{12, &R::getPassword, &R::setPassword}},
+    {"conference-byte", ByteAccess{&R::getConferenceByte, &R::setConferenceByte}},
+    {"conference-add-time", WordAccess{&R::getConferenceAddTime, &R::setConferenceAddTime}},
+    {"language-ext", TextAccess{4, &R::getLanguageExt, &R::setLanguageExt}},
+    {"full-name", TextAccess{25, &R::getFullName, &R::setFullName}},
+    {"node-number", ByteAccess{&R::getNodeNumber, &R::setNodeNumber}},
+    {"comm-port", ByteAccess{&R::getCommPort, &R::setCommPort}},
+    {"ansi-flag", ByteAccess{&R::getAnsiFlag, &R::setAnsiFlag}},
+    {"exited-to-dos-flag", ByteAccess{&R::getExitedToDosFlag, &R::setExitedToDosFlag}},
+    {"conference-area", WordAccess{&R::getConferenceArea, &R::setConferenceArea}},
 };
 
 const RecordField* findField(std::string_view name) {
@@ -100,58 +106,59 @@ std::string applyValue(PcboardRecord& record, const RecordField& field, std::str
                        TextFit fit) {
     const std::string name = field.name;
     long number = 0;
-    switch (field.kind) {
-    case FieldKind::Text:
-        if (value.size() > static_cast<std::size_t>(field.width) && fit == TextFit::Refuse) {
-            return name + ": " + std::to_string(value.size()) +
-                   " characters do not fit its width of " + std::to_string(field.width) +
-                   " (--truncate cuts them)";
-        }
-        (record.*field.setText)(value);
-        return "";
-    case FieldKind::Character:
-        if (value.size() != 1) {
-            return name + ": takes exactly one character";
-        }
-        record.setSysopFlag(value[0]);
-        return "";
-    case FieldKind::Byte:
-        if (!parseNumber(value, -128, 127, &number)) {
-            return name + ": '" + std::string(value) +
-                   "' is not a number from -128 to 127 or a character in quotes";
-        }
-        (record.*field.setByte)(static_cast<std::int8_t>(number));
-        return "";
-    case FieldKind::Word:
-        if (!parseNumber(value, -32768, 32767, &number)) {
-            return name + ": '" + std::string(value) + "' is not a number from -32768 to 32767";
-        }
-        (record.*field.setWord)(static_cast<std::int16_t>(number));
-        return "";
-    }
-    return name + ": unknown kind of field";
+    return std::visit(
+        Overloaded{
+            [&](const TextAccess& a) -> std::string {
+                if (value.size() > static_cast<std::size_t>(a.width) && fit == TextFit::Refuse) {
+                    return name + ": " + std::to_string(value.size()) +
+                           " characters do not fit its width of " + std::to_string(a.width) +
+                           " (--truncate cuts them)";
+                }
+                (record.*a.set)(value);
+                return "";
+            },
+            [&](const CharacterAccess& a) -> std::string {
+                if (value.size() != 1) {
+                    return name + ": takes exactly one character";
+                }
+                (record.*a.set)(value[0]);
+                return "";
+            },
+            [&](const ByteAccess& a) -> std::string {
+                if (!parseNumber(value, -128, 127, &number)) {
+                    return name + ": '" + std::string(value) +
+                           "' is not a number from -128 to 127 or a character in quotes";
+                }
+                (record.*a.set)(static_cast<std::int8_t>(number));
+                return "";
+            },
+            [&](const WordAccess& a) -> std::string {
+                if (!parseNumber(value, -32768, 32767, &number)) {
+                    return name + ": '" + std::string(value) +
+                           "' is not a number from -32768 to 32767";
+                }
+                (record.*a.set)(static_cast<std::int16_t>(number));
+                return "";
+            },
+        },
+        field.access);
 }
 
 std::string describeRecord(const PcboardRecord& record) {
     std::string out;
-    for (const RecordField& field : kRecordFields) {
+    for (const ShownField& field : showFields(record)) {
         char label[24];
         std::snprintf(label, sizeof label, "%-20s", field.name);
         out += label;
         switch (field.kind) {
-        case FieldKind::Text:
-            out += "\"" + escaped((record.*field.getText)()) + "\" (" +
-                   std::to_string(field.width) + " characters)";
+        case ShownField::Kind::Text:
+            out += "\"" + field.text + "\" (" + std::to_string(field.width) + " characters)";
             break;
-        case FieldKind::Character: {
-            const char flag = record.getSysopFlag();
-            out += "'" + escaped(std::string_view(&flag, 1)) + "' (" +
-                   std::to_string(static_cast<unsigned char>(flag)) + ")";
+        case ShownField::Kind::Character:
+            out += "'" + field.text + "' (" + std::to_string(field.number) + ")";
             break;
-        }
-        case FieldKind::Byte:
-        case FieldKind::Word:
-            out += numberText(record, field);
+        case ShownField::Kind::Number:
+            out += std::to_string(field.number);
             break;
         }
         out += '\n';
@@ -162,26 +169,41 @@ std::string describeRecord(const PcboardRecord& record) {
 std::string recordJson(const PcboardRecord& record) {
     std::string out = "{";
     const char* separator = "\n";
-    for (const RecordField& field : kRecordFields) {
+    for (const ShownField& field : showFields(record)) {
         out += separator;
-        out += "  \"" + std::string(field.name) + "\": ";
         separator = ",\n";
+        out += "  \"" + std::string(field.name) + "\": ";
         switch (field.kind) {
-        case FieldKind::Text:
-            out += "\"" + escaped((record.*field.getText)()) + "\"";
+        case ShownField::Kind::Text:
+            out += "\"" + field.text + "\"";
             break;
-        case FieldKind::Character: {
-            const char flag = record.getSysopFlag();
-            out += "{\"char\": \"" + escaped(std::string_view(&flag, 1)) +
-                   "\", \"code\": " + std::to_string(static_cast<unsigned char>(flag)) + "}";
+        case ShownField::Kind::Character:
+            out += "{\"char\": \"" + field.text + "\", \"code\": " + std::to_string(field.number) +
+                   "}";
             break;
-        }
-        case FieldKind::Byte:
-        case FieldKind::Word:
-            out += numberText(record, field);
+        case ShownField::Kind::Number:
+            out += std::to_string(field.number);
             break;
         }
     }
     out += "\n}\n";
+    return out;
+}
+
+std::string escaped(std::string_view bytes) {
+    std::string out;
+    for (char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u >= 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04x", u);
+            out += code;
+        } else {
+            out += c;
+        }
+    }
     return out;
 }

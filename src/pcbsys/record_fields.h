@@ -5,18 +5,30 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 
-enum class FieldKind { Text, Character, Byte, Word };
+// How a field is read and written: the record's own getter and setter.
+struct TextAccess {
+    int width; // characters
+    std::string (PcboardRecord::*get)() const;
+    void (PcboardRecord::*set)(std::string_view);
+};
+struct CharacterAccess {
+    char (PcboardRecord::*get)() const;
+    void (PcboardRecord::*set)(char);
+};
+struct ByteAccess {
+    std::int16_t (PcboardRecord::*get)() const;
+    void (PcboardRecord::*set)(std::int8_t);
+};
+struct WordAccess {
+    std::int16_t (PcboardRecord::*get)() const;
+    void (PcboardRecord::*set)(std::int16_t);
+};
 
 struct RecordField {
     const char* name; // as on the command line: "full-name"
-    FieldKind kind;
-    int width; // characters of a text field
-    std::string (PcboardRecord::*getText)() const;
-    void (PcboardRecord::*setText)(std::string_view);
-    std::int16_t (PcboardRecord::*getNumber)() const;
-    void (PcboardRecord::*setByte)(std::int8_t);
-    void (PcboardRecord::*setWord)(std::int16_t);
+    std::variant<TextAccess, CharacterAccess, ByteAccess, WordAccess> access;
 };
 
 // In the order of their offsets.
@@ -36,3 +48,7 @@ std::string applyValue(PcboardRecord& record, const RecordField& field, std::str
 std::string describeRecord(const PcboardRecord& record);
 // The fields as one JSON object.
 std::string recordJson(const PcboardRecord& record);
+
+// Bytes as they can be read in a terminal and in JSON alike: " and \ escaped,
+// anything outside printable ASCII as \u00XX.
+std::string escaped(std::string_view bytes);

@@ -63,8 +63,7 @@ enum class Existing { Replace, Keep };
 // path is left alone and the result is Exists. An existing regular file that
 // this user may not write is refused as AccessDenied, not replaced. On any
 // failure no new file is left behind. Returns OpenFailure::None on success.
-OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode mode,
-                        Existing existing);
+OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode mode, Existing existing);
 
 // True when a directory entry of that name exists (file, directory, device,
 // or a symbolic link, even one that leads nowhere).

@@ -59,10 +59,9 @@ int createTemporary(const std::string& base, TemporaryFile* temporary, OpenFailu
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         temporary->name = base + "." + std::to_string(process) + "-" + std::to_string(attempt);
         int fd = -1;
-        const errno_t error =
-            _sopen_s(&fd, temporary->name.c_str(),
-                     _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _SH_DENYRW,
-                     _S_IREAD | _S_IWRITE);
+        const errno_t error = _sopen_s(&fd, temporary->name.c_str(),
+                                       _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                                       _SH_DENYRW, _S_IREAD | _S_IWRITE);
         if (error == 0 && fd >= 0) {
             temporary->kept = false;
             return fd;

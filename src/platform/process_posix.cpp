@@ -252,8 +252,8 @@ ChildOutcome waitForDoor(pid_t pid) {
         }
         if (ended < 0 && errno != EINTR) {
             // Reaped elsewhere: how the door ended is unknown, so no success.
-            return {ChildOutcome::Kind::Killed, "an unknown cause (" +
-                                                    std::string(std::strerror(errno)) + ")"};
+            return {ChildOutcome::Kind::Killed,
+                    "an unknown cause (" + std::string(std::strerror(errno)) + ")"};
         }
     }
 }

@@ -75,3 +75,15 @@ def test_lowercase_record_name(platform, make_node):
     node = make_node(record=None, files={"pcboard.sys": caller()})
     r = node.run(platform.door, "/F")
     assert (r.rc, r.file("REMOTE.INF")) == (0, b"JOHN DOE,2400,SECRET,2,ON")
+
+
+@pytest.mark.parametrize("args, out, rc", [
+    (["--help"], USAGE, 0),
+    (["--version"], b"quendal 1.2.0\r\n", 0),
+    # Anywhere else they are what they always were: a child's name, an option.
+    (["--help", "x"], UNAVAILABLE, 1),
+    (["?"], USAGE, 1),
+])
+def test_conventional_help(make_node, args, out, rc):
+    r = make_node(record=None).run(*args)
+    assert (r.out, r.rc) == (out, rc)

@@ -57,7 +57,6 @@ TEST(CmdCommandLine, WrapsTheQuotedProgramInOneMorePair) {
     EXPECT_EQ(cmdCommandLine("DOOR.BAT", " A&B  ON"), "\"\"DOOR.BAT\" A^&B ON\"");
 }
 
-
 TEST(InterpreterSwitches, DelayedExpansionIsTurnedOffForCmdOnly) {
     const struct {
         const char* interpreter;

@@ -1,0 +1,17 @@
+// pcbsys preview: what quendal would hand a door for a record, worked out by
+// the launcher's own functions, without running anything or writing a file.
+#pragma once
+
+#include "hostrec/pcboard_record.h"
+#include "launcher/driver.h"
+
+#include <string>
+#include <string_view>
+
+// The nine caller values (byte fields with their raw byte), then what the
+// mode delivers: REMOTE.INF's bytes, the door's parameters as /bin/sh splits
+// them, or the environment entries in the order they are added. option is
+// the mode option as typed ("/F", "/r", "/E:nm:cs"), mode what it chose.
+std::string previewText(const PcboardRecord& record, Mode mode, std::string_view option);
+// The same as one JSON object.
+std::string previewJson(const PcboardRecord& record, Mode mode, std::string_view option);
