@@ -26,8 +26,8 @@ cmake --build "$out" --target demo >/dev/null
 
 if command -v groff >/dev/null; then
     stage "Manual pages: groff -man -ww"
-    for page in "$root"/man/*.1; do
-        warnings=$(groff -man -ww -z "$page" 2>&1)
+    for page in "$root"/man/*.[0-9]; do
+        warnings=$(groff -man -t -ww -z "$page" 2>&1)
         [ -z "$warnings" ] || { echo "$warnings" >&2; exit 1; }
     done
 fi
