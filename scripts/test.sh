@@ -9,11 +9,15 @@ out=${QUENDAL_BUILD_ROOT:-$root/build}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 stage() { printf '\n== %s\n' "$*"; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 
 build_and_test() { # dir, then cmake options
     local dir=$1
     shift
-    cmake -S "$root" -B "$dir" "$@" >/dev/null
+    # Warnings are errors here; a configuration without the test tools fails
+    # and says which are missing.
+    cmake -S "$root" -B "$dir" -DQUENDAL_WERROR=ON -DQUENDAL_REQUIRE_TESTS=ON "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
     ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
@@ -23,6 +27,38 @@ build_and_test "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS
 
 stage "Demo: the launcher in the sample node, all three modes"
 cmake --build "$out" --target demo >/dev/null
+
+stage "Hardening: both programs are static-pie with full RELRO"
+for program in "$out/quendal" "$out/pcbsys"; do
+    readelf -hW "$program" | grep -q 'Type: *DYN' || { echo "$program is not position-independent" >&2; exit 1; }
+    readelf -lW "$program" | grep -q GNU_RELRO || { echo "$program has no GNU_RELRO segment" >&2; exit 1; }
+    readelf -dW "$program" | grep -q 'BIND_NOW' || { echo "$program is not bound at load (BIND_NOW)" >&2; exit 1; }
+    readelf -lW "$program" | grep -q INTERP && { echo "$program needs a dynamic loader" >&2; exit 1; }
+    echo "$(basename "$program"): DYN, GNU_RELRO, BIND_NOW, no interpreter"
+done
+
+stage "Budget: the launcher's own instructions (callgrind), at most 150,000"
+mkdir "$scratch/node"
+cp "$out/sample-node/PCBOARD.SYS" "$scratch/node/"
+printf '#!/bin/sh\nexit 0\n' >"$scratch/node/door.sh"
+chmod +x "$scratch/node/door.sh"
+refs=$(cd "$scratch/node" && COMSPEC=/bin/sh valgrind --tool=callgrind \
+    --callgrind-out-file=/dev/null "$out/quendal" door.sh /F 2>&1 >/dev/null |
+    sed -n 's/.*refs: *//p' | tr -d ,)
+echo "quendal door.sh /F: $refs instructions"
+[ "$refs" -gt 0 ] && [ "$refs" -le 150000 ] || { echo "over the budget of 150,000" >&2; exit 1; }
+
+stage "Package: the .deb passes lintian, unpacks and runs"
+rm -f "$out"/quendal_*.deb
+(cd "$out" && cpack -G DEB >/dev/null)
+deb=$(ls "$out"/quendal_*.deb)
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" ||
+    { echo "lintian found errors or warnings" >&2; exit 1; }
+unpacked=$scratch/unpacked
+dpkg -x "$deb" "$unpacked"
+"$unpacked/usr/bin/quendal" --version
+"$unpacked/usr/bin/pcbsys" --help >/dev/null
+echo "$(basename "$deb"): lintian clean; the unpacked programs run"
 
 if command -v groff >/dev/null; then
     stage "Manual pages: groff -man -ww"
@@ -38,7 +74,7 @@ CXX=${QUENDAL_SANITIZER_CXX:-clang++} build_and_test "$out-asan" \
 
 stage "Fuzz: each libFuzzer target for ${QUENDAL_FUZZ_SECONDS:=10} s"
 CXX=clang++ cmake -S "$root" -B "$out-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUENDAL_FUZZ=ON -DQUENDAL_TESTS=OFF >/dev/null
+    -DQUENDAL_FUZZ=ON -DQUENDAL_TESTS=OFF -DQUENDAL_WERROR=ON >/dev/null
 cmake --build "$out-fuzz" -j "$jobs"
 for target in record options; do
     # libFuzzer adds what it finds to its first corpus folder: a scratch copy.
@@ -79,7 +115,7 @@ if command -v "$mingw" >/dev/null && [ -x "$wine" ]; then
     mkdir -p "$out-windows"
     "$wine" wineboot -i >/dev/null 2>&1 || true
     "$wineserver" -p 2>/dev/null || true
-    trap '"$wineserver" -k 2>/dev/null || true' EXIT
+    trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
     build_and_test "$out-windows" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
 elif [ -n "${QUENDAL_REQUIRE_ALL:-}" ]; then
