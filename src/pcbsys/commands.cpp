@@ -2,6 +2,7 @@
 
 #include "hostrec/record_file.h"
 #include "launcher/exit_status.h"
+#include "pcbsys/dropfile.h"
 #include "pcbsys/preview.h"
 #include "pcbsys/record_fields.h"
 #include "platform/console.h"
@@ -15,11 +16,15 @@ constexpr char kHelp[] =
     "       pcbsys set [--truncate] [--file FILE] NAME=VALUE...\n"
     "       pcbsys new [--force] [FILE]\n"
     "       pcbsys preview [--json] [--file FILE] /F | /R | /E:codes\n"
+    "       pcbsys dropfile [--file FILE] [--board NAME] [--sysop NAME]\n"
+    "                       [--security N] [--minutes N] [--stdout] FORMAT...\n"
     "       pcbsys --help | --version\n"
     "\n"
     "Shows, changes or creates a PCBOARD.SYS caller record (FILE, by default\n"
     "PCBOARD.SYS in the current directory). preview shows what quendal would\n"
     "hand a door in that mode, without running anything or writing a file.\n"
+    "dropfile writes DOOR.SYS or DORINFO1.DEF (FORMAT door.sys, dorinfo1.def)\n"
+    "for the record's caller in the current directory.\n"
     "\n"
     "Fields: sysop-flag (one character); connect-speed (5), first-name (15),\n"
     "password (12), language-ext (4), full-name (25): text of at most that many\n"
@@ -35,7 +40,9 @@ int fail(const std::string& message) {
 struct Options {
     std::vector<std::string> operands;
     std::string file = kRecordFileName;
-    bool json = false, truncate = false, force = false;
+    bool json = false, truncate = false, force = false, toStdout = false;
+    // dropfile's settings, as typed
+    std::optional<std::string> board, sysop, security, minutes;
 };
 
 // Splits flags from operands; returns "" or the complaint.
@@ -48,11 +55,24 @@ std::string parseOptions(const std::vector<std::string>& args, Options* options)
             options->truncate = true;
         } else if (arg == "--force") {
             options->force = true;
-        } else if (arg == "--file") {
+        } else if (arg == "--stdout") {
+            options->toStdout = true;
+        } else if (arg == "--file" || arg == "--board" || arg == "--sysop" || arg == "--security" ||
+                   arg == "--minutes") {
             if (++i == args.size()) {
-                return "--file needs a file name";
+                return arg + " needs a value";
             }
-            options->file = args[i];
+            if (arg == "--file") {
+                options->file = args[i];
+            } else if (arg == "--board") {
+                options->board = args[i];
+            } else if (arg == "--sysop") {
+                options->sysop = args[i];
+            } else if (arg == "--security") {
+                options->security = args[i];
+            } else {
+                options->minutes = args[i];
+            }
         } else if (arg.size() > 1 && arg[0] == '-') {
             return "unknown option " + arg;
         } else {
@@ -144,6 +164,75 @@ int preview(const Options& options) {
     return kExitSuccess;
 }
 
+// A whole number from low to high, or nothing.
+std::optional<int> wholeNumber(const std::string& text, int low, int high) {
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const int number = std::stoi(text);
+    return number >= low && number <= high ? std::optional<int>(number) : std::nullopt;
+}
+
+int dropfile(const Options& options) {
+    struct Format {
+        const char* name; // as written, and as asked for in any case
+        std::string (*make)(const DropfileValues&);
+    };
+    static const Format kFormats[] = {{"DOOR.SYS", doorSys}, {"DORINFO1.DEF", dorinfo1Def}};
+    if (options.operands.empty()) {
+        return fail("dropfile needs a format: door.sys or dorinfo1.def");
+    }
+    std::vector<const Format*> formats;
+    for (std::string operand : options.operands) {
+        upperAscii(operand);
+        const Format* format = nullptr;
+        for (const Format& f : kFormats) {
+            format = operand == f.name ? &f : format;
+        }
+        if (format == nullptr) {
+            return fail("no drop file format '" + operand + "' (door.sys, dorinfo1.def)");
+        }
+        formats.push_back(format);
+    }
+    DropfileSettings settings;
+    settings.board = options.board.value_or(settings.board);
+    settings.sysop = options.sysop.value_or(settings.sysop);
+    if (options.security) {
+        const std::optional<int> security = wholeNumber(*options.security, 0, 32767);
+        if (!security) {
+            return fail("--security: '" + *options.security + "' is not a number from 0 to 32767");
+        }
+        settings.security = *security;
+    }
+    if (options.minutes) {
+        settings.minutes = wholeNumber(*options.minutes, 1, 1440);
+        if (!settings.minutes) {
+            return fail("--minutes: '" + *options.minutes + "' is not a number from 1 to 1440");
+        }
+    }
+    PcboardRecord record{};
+    if (readRecord(record, options.file.c_str()) != 0) {
+        return fail("cannot read " + options.file);
+    }
+    const DropfileValues values = dropfileValues(record, settings);
+    for (const Format* format : formats) {
+        const std::string text = format->make(values);
+        if (options.toStdout) {
+            platform::consoleWrite(text);
+            continue;
+        }
+        // Replaced like REMOTE.INF, and owner-only: DOOR.SYS holds the password.
+        const std::string name = platform::resolveDosName(format->name);
+        if (platform::replaceFile(name.c_str(), platform::toDosText(text),
+                                  platform::FileMode::OwnerOnly,
+                                  platform::Existing::Replace) != platform::OpenFailure::None) {
+            return fail("cannot write " + name);
+        }
+    }
+    return kExitSuccess;
+}
+
 int create(const Options& options) {
     std::string file;
     if (std::string why = fileOperand(options, &file); !why.empty()) {
@@ -196,6 +285,9 @@ int runPcbsys(const std::vector<std::string>& args) {
     }
     if (args[0] == "preview") {
         return preview(options);
+    }
+    if (args[0] == "dropfile") {
+        return dropfile(options);
     }
     return fail("unknown command '" + args[0] + "' (see pcbsys --help)");
 }

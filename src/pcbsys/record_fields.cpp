@@ -1,5 +1,7 @@
 #include "pcbsys/record_fields.h"
 
+#include "pcbsys/dropfile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +41,7 @@ struct ShownField {
     enum class Kind { Text, Character, Number } kind;
     std::string text; // Text and Character: escaped
     long number;      // Character: its code; Number: the value
-    int width;        // Text: characters
+    int width;        // Text: characters of a field, 0 for raw host bytes
 };
 
 template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
@@ -72,6 +74,52 @@ std::vector<ShownField> showFields(const PcboardRecord& record) {
                        field.access));
     }
     return shown;
+}
+
+// The bytes beyond the fourteen fields that dropfile reads, as stored.
+std::vector<ShownField> showDropfileBytes(const PcboardRecord& record) {
+    std::vector<ShownField> shown;
+    for (const HostBytes& place : kDropfileBytes) {
+        if (place.offset == kMinutesLeft.offset) {
+            shown.push_back({place.name, ShownField::Kind::Number, "", hostWord(record, place), 0});
+        } else {
+            shown.push_back(
+                {place.name, ShownField::Kind::Text, escaped(hostBytes(record, place)), 0, 0});
+        }
+    }
+    return shown;
+}
+
+std::string describeField(const ShownField& field) {
+    char label[24];
+    std::snprintf(label, sizeof label, "%-20s", field.name);
+    switch (field.kind) {
+    case ShownField::Kind::Text:
+        // Raw host bytes have no width of characters to tell.
+        return label +
+               ("\"" + field.text + "\"" +
+                (field.width > 0 ? " (" + std::to_string(field.width) + " characters)" : "") +
+                "\n");
+    case ShownField::Kind::Character:
+        return label + ("'" + field.text + "' (" + std::to_string(field.number) + ")\n");
+    case ShownField::Kind::Number:
+        break;
+    }
+    return label + std::to_string(field.number) + "\n";
+}
+
+std::string fieldJson(const ShownField& field) {
+    std::string out = "\"" + std::string(field.name) + "\": ";
+    switch (field.kind) {
+    case ShownField::Kind::Text:
+        return out + "\"" + field.text + "\"";
+    case ShownField::Kind::Character:
+        return out + "{\"char\": \"" + field.text +
+               "\", \"code\": " + std::to_string(field.number) + "}";
+    case ShownField::Kind::Number:
+        break;
+    }
+    return out + std::to_string(field.number);
 }
 
 } // namespace
@@ -147,46 +195,29 @@ std::string applyValue(PcboardRecord& record, const RecordField& field, std::str
 std::string describeRecord(const PcboardRecord& record) {
     std::string out;
     for (const ShownField& field : showFields(record)) {
-        char label[24];
-        std::snprintf(label, sizeof label, "%-20s", field.name);
-        out += label;
-        switch (field.kind) {
-        case ShownField::Kind::Text:
-            out += "\"" + field.text + "\" (" + std::to_string(field.width) + " characters)";
-            break;
-        case ShownField::Kind::Character:
-            out += "'" + field.text + "' (" + std::to_string(field.number) + ")";
-            break;
-        case ShownField::Kind::Number:
-            out += std::to_string(field.number);
-            break;
-        }
-        out += '\n';
+        out += describeField(field);
+    }
+    out += "read by pcbsys dropfile only:\n";
+    for (const ShownField& field : showDropfileBytes(record)) {
+        out += describeField(field);
     }
     return out;
 }
 
 std::string recordJson(const PcboardRecord& record) {
     std::string out = "{";
-    const char* separator = "\n";
+    const char* separator = "\n  ";
     for (const ShownField& field : showFields(record)) {
-        out += separator;
-        separator = ",\n";
-        out += "  \"" + std::string(field.name) + "\": ";
-        switch (field.kind) {
-        case ShownField::Kind::Text:
-            out += "\"" + field.text + "\"";
-            break;
-        case ShownField::Kind::Character:
-            out += "{\"char\": \"" + field.text + "\", \"code\": " + std::to_string(field.number) +
-                   "}";
-            break;
-        case ShownField::Kind::Number:
-            out += std::to_string(field.number);
-            break;
-        }
+        out += separator + fieldJson(field);
+        separator = ",\n  ";
     }
-    out += "\n}\n";
+    out += ",\n  \"read-by-dropfile-only\": {";
+    separator = "\n    ";
+    for (const ShownField& field : showDropfileBytes(record)) {
+        out += separator + fieldJson(field);
+        separator = ",\n    ";
+    }
+    out += "\n  }\n}\n";
     return out;
 }
 

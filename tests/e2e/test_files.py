@@ -92,6 +92,11 @@ USERS = {
         **{kind: SET_REFUSED for kind in KINDS},
         "case variant": (b"", b"", 0),
     }, {"directory": (b"", DENIED + b"pcbsys: cannot update PCBOARD.SYS\r\n", 1)}),
+    "pcbsys dropfile": ("DOOR.SYS", True, ["pcbsys", "dropfile", "door.sys"], {
+        # Replaced the way REMOTE.INF is.
+        **{kind: (b"", b"", 0) for kind in KINDS},
+        "directory": (b"", b"pcbsys: cannot write DOOR.SYS\r\n", 1),
+    }, {}),
     "pcbsys new --force": ("PCBOARD.SYS", False, ["pcbsys", "new", "--force"], {
         # The entry itself is replaced, never what a link names.
         **{kind: (b"", b"", 0) for kind in KINDS},
@@ -144,5 +149,8 @@ def test_hostile_entry(platform, make_node, tmp_path, user, kind):
     if user == "pcbsys new --force" and kind != "directory":
         assert r.file(target) == bytes(144)
         assert platform.windows or regular_file(node, target) is not None
+    if user == "pcbsys dropfile" and kind != "directory":
+        assert r.file(target).startswith(b"COM2:\r\n2400\r\n8\r\n3\r\n")
+        assert platform.windows or regular_file(node, target)[0] == 0o600
     if user == "pcbsys set" and kind == "case variant":
         assert r.file(target)[84:109] == b"X".ljust(25)

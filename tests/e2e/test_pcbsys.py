@@ -55,7 +55,11 @@ SHOWN = {"sysop-flag": {"char": "Y", "code": 89}, "connect-speed": "14400",
          "password": "hunter2".ljust(12), "conference-byte": -128,
          "conference-add-time": 32767, "language-ext": ".DE ",
          "full-name": "mary lee".ljust(25), "node-number": 9, "comm-port": 51,
-         "ansi-flag": 1, "exited-to-dos-flag": 127, "conference-area": -32768}
+         "ansi-flag": 1, "exited-to-dos-flag": 127, "conference-area": -32768,
+         # set leaves the host's other bytes as they were: zero here.
+         "read-by-dropfile-only": {"error-free-flag": "\0" * 2, "graphics-byte": "\0",
+                                   "dte-rate": "\0" * 5, "login-time": "\0" * 5,
+                                   "minutes-left": 0, "event-time": "\0" * 5}}
 TAIL = bytes(range(56))
 
 
