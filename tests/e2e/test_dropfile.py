@@ -168,3 +168,14 @@ def test_refusals_write_nothing(node, args, message):
     r = node.pcbsys(*args)
     assert (r.rc, r.out, r.err) == (1, b"", message)
     assert sorted(os.listdir(node.dir)) == before
+
+
+def test_door_script_writes_door_sys_then_runs(platform, node, posix_only):
+    # As the README shows it: the door script makes DOOR.SYS, then the door
+    # (here a line of sh) reads it; quendal runs the script.
+    node.write("tw.sh", b"#!/bin/sh\n" + platform.pcbsys.encode() +
+               b" dropfile door.sys || exit 1\nsed -n 10p DOOR.SYS > NAME.SEEN\n")
+    os.chmod(node.path("tw.sh"), 0o755)
+    r = node.run("tw.sh", "/E")
+    assert (r.rc, r.err) == (0, b"")
+    assert r.file("NAME.SEEN") == b"john doe\r\n"
