@@ -8,6 +8,8 @@ command, so every case can see exactly what the launcher handed over.
 
 import os
 import pty
+import resource
+import signal
 import struct
 import subprocess
 import tty
@@ -179,6 +181,10 @@ class Node:
     def path(self, name):
         return os.path.join(self.dir, name)
 
+    def entries(self):
+        """The node's entries, sorted, but for the Windows harness's RUN.BAT."""
+        return sorted(e for e in os.listdir(self.dir) if e != "RUN.BAT")
+
     def write(self, name, content):
         with open(self.path(name), "wb") as f:
             f.write(content)
@@ -289,3 +295,10 @@ CODES = (b"*", b"NM", b"CS", b"PW", b"CP", b"AN", b"NN", b"CA", b"FN", b"LG", b"
 def ours(environment):
     """The entries a case controls, in their order (Wine adds many of its own)."""
     return [e for e in environment if e.split(b"=", 1)[0] in CODES or e.startswith(b"*=")]
+
+
+def limit_file_size():
+    """A full disk without root, as a preexec_fn: writes past 100 bytes come
+    up short (SIGXFSZ ignored, so the write fails instead)."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100))

@@ -8,7 +8,7 @@ import struct
 
 import pytest
 
-from harness import caller, make_record, ours
+from harness import caller, limit_file_size, make_record, ours
 
 GOLDEN = os.path.join(os.path.dirname(__file__), "golden")
 
@@ -164,10 +164,10 @@ REFUSALS = [
 
 @pytest.mark.parametrize("args, message", REFUSALS, ids=[" ".join(a) for a, _ in REFUSALS])
 def test_refusals_write_nothing(node, args, message):
-    before = sorted(os.listdir(node.dir))
+    before = node.entries()
     r = node.pcbsys(*args)
     assert (r.rc, r.out, r.err) == (1, b"", message)
-    assert sorted(os.listdir(node.dir)) == before
+    assert node.entries() == before
 
 
 def test_door_script_writes_door_sys_then_runs(platform, node, posix_only):
@@ -179,3 +179,14 @@ def test_door_script_writes_door_sys_then_runs(platform, node, posix_only):
     r = node.run("tw.sh", "/E")
     assert (r.rc, r.err) == (0, b"")
     assert r.file("NAME.SEEN") == b"john doe\r\n"
+
+
+def test_full_disk_leaves_no_partial_file(node, posix_only):
+    # Writes past 100 bytes come up short: DOOR.SYS does not fit, and the
+    # DOOR.SYS that stood there before stays whole.
+    node.write("DOOR.SYS", b"PREVIOUS\r\n")
+    before = node.entries()
+    r = node.pcbsys("dropfile", "door.sys", preexec_fn=limit_file_size)
+    assert (r.rc, r.err) == (1, b"pcbsys: cannot write DOOR.SYS\r\n")
+    assert node.entries() == before, "no temporary file left"
+    assert r.file("DOOR.SYS") == b"PREVIOUS\r\n"

@@ -3,12 +3,10 @@
 import fcntl
 import json
 import os
-import resource
-import signal
 
 import pytest
 
-from harness import NO_FILE, ours
+from harness import NO_FILE, limit_file_size, ours
 
 
 def test_new(make_node):
@@ -23,18 +21,12 @@ def test_new(make_node):
     assert (r.rc, r.file("PCBOARD.SYS")) == (0, bytes(144))
 
 
-def limit_file_size():
-    # A full disk without root: writes past 100 bytes come up short.
-    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-    resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100))
-
-
 @pytest.mark.parametrize("args", [["new"], ["new", "--force"]])
 def test_new_on_a_full_disk_leaves_no_file(make_node, posix_only, args):
     node = make_node(record=None)
     r = node.pcbsys(*args, preexec_fn=limit_file_size)
     assert (r.rc, r.err) == (1, b"pcbsys: cannot create PCBOARD.SYS\r\n")
-    assert os.listdir(node.dir) == [node.platform.door], "no partial or temporary file"
+    assert node.entries() == [node.platform.door], "no partial or temporary file"
 
 
 def test_new_force_on_a_full_disk_keeps_the_old_record(node, posix_only):

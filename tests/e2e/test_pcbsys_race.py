@@ -3,7 +3,6 @@ that reported success may be lost to the other writer."""
 
 import threading
 
-import pytest
 
 ROUNDS = 400
 FIELDS = {"full-name": (84, 25), "password": (40, 12)}

@@ -1,7 +1,6 @@
 """pcbsys preview shows exactly what quendal hands a door."""
 
 import json
-import os
 
 import pytest
 
@@ -79,7 +78,7 @@ def test_preview_values(node):
      b"Error:: No such file or directory\r\npcbsys: cannot read nothere.sys\r\n"),
 ])
 def test_preview_refusals(node, args, message):
-    before = sorted(os.listdir(node.dir))
+    before = node.entries()
     r = node.pcbsys(*args)
     assert (r.rc, r.out, r.err) == (1, b"", message)
-    assert sorted(os.listdir(node.dir)) == before, "nothing written"
+    assert node.entries() == before, "nothing written"

@@ -47,7 +47,7 @@ def test_remote_inf_is_private_whatever_the_umask(platform, node, posix_only, um
     assert r.rc == 0
     assert stat.S_IMODE(os.stat(node.path("REMOTE.INF")).st_mode) == 0o600
     assert r.file("REMOTE.INF") == b"JOHN DOE,2400,SECRET,2,ON"
-    assert sorted(os.listdir(node.dir)) == sorted(
+    assert node.entries() == sorted(
         ["DOOR.ARGS", "INTERP.LOG", "PCBOARD.SYS", "REMOTE.INF", platform.door]), \
         "no temporary file left"
 
@@ -60,4 +60,4 @@ def test_read_only_remote_inf_is_refused(platform, user_node):
     r = node.run(platform.door, "/F", preexec_fn=preexec)
     assert (r.out, r.rc, r.interpreter()) == (CREATING + CREATE_FAILED, 1, None)
     assert r.file("REMOTE.INF") == b"KEEP"
-    assert set(os.listdir(node.dir)) - {"RUN.BAT"} == {platform.door, "PCBOARD.SYS", "REMOTE.INF"}
+    assert node.entries() == sorted([platform.door, "PCBOARD.SYS", "REMOTE.INF"])
