@@ -207,10 +207,12 @@ class Node:
         return Result(self.dir, p.returncode, p.stdout, p.stderr, self.platform)
 
     def start(self, *args, env=None, comspec=True, **popen):
-        """Starts quendal in the node and returns its Popen, output piped."""
+        """Starts quendal in the node and returns its Popen, output piped
+        unless popen says otherwise."""
         command, environment = self.command(args, env, comspec)
-        return subprocess.Popen(command, cwd=self.dir, env=environment, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, **popen)
+        popen.setdefault("stdout", subprocess.PIPE)
+        popen.setdefault("stderr", subprocess.PIPE)
+        return subprocess.Popen(command, cwd=self.dir, env=environment, **popen)
 
     def pcbsys(self, *args, **kw):
         return self.run(*args, program=self.platform.pcbsys, comspec=False, **kw)

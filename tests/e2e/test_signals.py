@@ -1,10 +1,12 @@
 """Signals while a door runs: the launcher outlives the door, passes stop
-requests on to the door's whole process group and leaves no door behind."""
+requests on to the door's whole process group and leaves no door behind;
+on Windows a killed launcher takes the door with it."""
 
 import os
 import pty
 import select
 import signal
+import subprocess
 import time
 
 import pytest
@@ -186,3 +188,41 @@ def test_closed_output_pipe(make_node, interpreter):
     assert p.wait(timeout=20) == 1
     assert b"quendal: the door door.sh was ended by signal 13 (Broken pipe)\r\n" in err
     assert not os.path.exists(node.path("AFTER"))
+
+
+def processes(pattern):
+    """Pids whose command line holds pattern (Wine shows a Windows program's own)."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            line = open(f"/proc/{pid}/cmdline", "rb").read().replace(b"\0", b" ")
+        except OSError:
+            continue
+        if pattern in line:
+            found.append(int(pid))
+    return found
+
+
+def wait_for(predicate, timeout=20):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        assert time.monotonic() < deadline
+        time.sleep(0.1)
+
+
+def test_door_ends_with_a_killed_launcher_on_windows(platform, make_node, windows_only):
+    # The door runs in a job that the kernel closes with the launcher.
+    node = make_node()
+    node.write("DOOR.BAT", b"@echo off\r\nping -n 40 127.0.0.1 >nul\r\necho done > DONE.TXT\r\n")
+    # No pipes: Wine's own helper processes may hold them open for long.
+    p = node.start(platform.door, "/E", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: processes(b"ping -n 40 127.0.0.1"))
+        launchers = processes(os.path.basename(platform.quendal).encode() + b" DOOR.BAT")
+        assert len(launchers) == 1, launchers
+        os.kill(launchers[0], signal.SIGKILL)
+        wait_for(lambda: not processes(b"ping -n 40 127.0.0.1"), timeout=15)
+    finally:
+        p.kill()
+        p.wait(timeout=30)
+    assert not os.path.exists(node.path("DONE.TXT"))
