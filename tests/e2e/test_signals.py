@@ -190,15 +190,17 @@ def test_closed_output_pipe(make_node, interpreter):
     assert not os.path.exists(node.path("AFTER"))
 
 
-def processes(pattern):
-    """Pids whose command line holds pattern (Wine shows a Windows program's own)."""
+def processes(pattern, directory):
+    """Pids working in directory whose command line holds pattern (Wine shows
+    a Windows program's own): other cases run the same programs meanwhile."""
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             line = open(f"/proc/{pid}/cmdline", "rb").read().replace(b"\0", b" ")
+            here = os.readlink(f"/proc/{pid}/cwd")
         except OSError:
             continue
-        if pattern in line:
+        if pattern in line and here == directory:
             found.append(int(pid))
     return found
 
@@ -217,11 +219,12 @@ def test_door_ends_with_a_killed_launcher_on_windows(platform, make_node, window
     # No pipes: Wine's own helper processes may hold them open for long.
     p = node.start(platform.door, "/E", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        wait_for(lambda: processes(b"ping -n 40 127.0.0.1"))
-        launchers = processes(os.path.basename(platform.quendal).encode() + b" DOOR.BAT")
+        wait_for(lambda: processes(b"ping -n 40 127.0.0.1", node.dir))
+        launchers = processes(os.path.basename(platform.quendal).encode() + b" DOOR.BAT",
+                              node.dir)
         assert len(launchers) == 1, launchers
         os.kill(launchers[0], signal.SIGKILL)
-        wait_for(lambda: not processes(b"ping -n 40 127.0.0.1"), timeout=15)
+        wait_for(lambda: not processes(b"ping -n 40 127.0.0.1", node.dir), timeout=15)
     finally:
         p.kill()
         p.wait(timeout=30)
