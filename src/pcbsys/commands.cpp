@@ -148,7 +148,7 @@ int preview(const Options& options) {
     if (options.operands.size() != 1) {
         return fail("preview needs one mode: /F, /R or /E:codes");
     }
-    std::string option = options.operands[0];
+    const std::string& option = options.operands[0];
     std::string upper = option;
     upperAscii(upper);
     const Mode mode = modeOf(upper.c_str());

@@ -15,21 +15,17 @@ struct PreviewValue {
     const char* label;
     const char* key;
     std::string value;
-    int byte; // -1 for the fields that are not bytes
+    int byte; // the stored byte, 0 to 255; -1 for the fields that are not bytes
 };
-
-int rawByte(unsigned char byte) {
-    return byte;
-}
 
 std::vector<PreviewValue> callerValues(const PcboardRecord& record, const CallerProfile& profile) {
     return {
         {"full name", "full-name", profile.fullName, -1},
         {"connect speed", "connect-speed", profile.connectSpeed, -1},
         {"password", "password", profile.password, -1},
-        {"comm port", "comm-port", profile.commPort, rawByte(record.commPort)},
-        {"ANSI mode", "ansi-mode", profile.ansiMode, rawByte(record.ansiFlag)},
-        {"node number", "node-number", profile.nodeNumber, rawByte(record.nodeNumber)},
+        {"comm port", "comm-port", profile.commPort, record.commPort},
+        {"ANSI mode", "ansi-mode", profile.ansiMode, record.ansiFlag},
+        {"node number", "node-number", profile.nodeNumber, record.nodeNumber},
         {"conference area", "conference-area", profile.conferenceArea, -1},
         {"first name", "first-name", profile.firstName, -1},
         {"language extension", "language-ext", profile.languageExt, -1},
