@@ -52,6 +52,21 @@ def group_is_gone(group):
     return False
 
 
+def wait_for_command(group, command, timeout=10):
+    """Waits until a process of group runs command (by its /proc name)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)
+            except OSError:
+                continue
+            if fields[0].endswith("(" + command) and int(fields[1].split()[2]) == group:
+                return
+        time.sleep(0.01)
+    raise AssertionError(f"{command} did not start in group {group}")
+
+
 def test_keyboard_interrupt_to_the_launchers_group(make_node, interpreter):
     node = make_node()
     add_door(node, b"trap 'echo INT >> DOOR.TRAPPED' INT\n" + NOTE_GROUP +
@@ -71,6 +86,9 @@ def test_stop_request_is_passed_on(make_node, interpreter, stop):
     add_door(node, b"trap 'echo GOT > DOOR.GOT; exit 0' TERM HUP\n" + NOTE_GROUP + b"sleep 30\n")
     p = start(node, interpreter, "/F")
     group = door_group(node)
+    # Sent while the door waits for sleep: a shell that takes a signal while
+    # it forks the next command (dash does) may let that command run on.
+    wait_for_command(group, "sleep")
     p.send_signal(stop)
     out, err = p.communicate(timeout=20)
     name = {signal.SIGTERM: b"15 (Terminated)", signal.SIGHUP: b"1 (Hangup)"}[stop]
@@ -126,21 +144,6 @@ def read_until(master, wanted, timeout=10):
             break
         out += chunk
     return out
-
-
-def wait_for_command(group, command, timeout=10):
-    """Waits until a process of group runs command (by its /proc name)."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)
-            except OSError:
-                continue
-            if fields[0].endswith("(" + command) and int(fields[1].split()[2]) == group:
-                return
-        time.sleep(0.01)
-    raise AssertionError(f"{command} did not start in group {group}")
 
 
 def test_interactive_door_on_a_terminal(make_node, interpreter):
