@@ -1,5 +1,6 @@
-// The operating-system primitives behind the console stream; private to the
-// platform layer, with one implementation per platform.
+// Operating-system primitives behind the console stream, which replaceFile
+// uses too; private to the platform layer, with one implementation per
+// platform.
 #pragma once
 
 #include <cstddef>

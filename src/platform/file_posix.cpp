@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include "platform/console_os.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -104,20 +106,6 @@ struct TemporaryFile {
     }
 };
 
-int writeFully(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return n == 0 ? ENOSPC : errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 mode_t fileMode(FileMode mode) {
     if (mode == FileMode::OwnerOnly) {
         return S_IRUSR | S_IWUSR;
@@ -219,7 +207,10 @@ OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode mode,
         temporary.kept = true; // nothing was created
         return classify(errno);
     }
-    int error = fchmod(fd, fileMode(mode)) == 0 ? writeFully(fd, bytes) : errno;
+    int error = fchmod(fd, fileMode(mode)) == 0 ? 0 : errno;
+    if (error == 0 && writeAll(fd, bytes.data(), bytes.size()) != 0) {
+        error = EIO; // failed or came up short: a full disk, a size limit
+    }
     if (::close(fd) != 0 && error == 0) {
         error = errno;
     }

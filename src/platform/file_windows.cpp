@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include "platform/console_os.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <io.h>
@@ -146,16 +148,7 @@ OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode /*mod
     if (fd < 0) {
         return failure;
     }
-    bool written = true;
-    while (!bytes.empty() && written) {
-        const unsigned chunk =
-            bytes.size() > 0x10000 ? 0x10000U : static_cast<unsigned>(bytes.size());
-        const int n = _write(fd, bytes.data(), chunk);
-        written = n > 0;
-        if (written) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
+    const bool written = writeAll(fd, bytes.data(), bytes.size()) == 0;
     if (_close(fd) != 0 || !written) {
         return OpenFailure::Other;
     }
