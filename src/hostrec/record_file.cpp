@@ -17,84 +17,117 @@ const char* failureText(platform::OpenFailure failure) {
     case platform::OpenFailure::TooManyOpen:
         return "Too many open files";
     case platform::OpenFailure::AccessDenied:
+    case platform::OpenFailure::Busy: // DOS reports a sharing violation so
         return "Permission denied";
     default:
         return "Unknown error";
     }
 }
 
-// Opens the record file; a name that is no regular file fails as the
-// transfer would, with that message.
-int openRecord(FileHandle& file, const char* path, platform::FileAccess access,
-               const char* notRegularMessage) {
-    if (file.open(platform::resolveDosName(path).c_str(), access) == 0) {
-        return 0;
-    }
-    if (file.notRegular()) {
-        platform::consoleWrite(notRegularMessage);
-    }
-    return -1;
-}
+// Where a routine's failures go: its own messages, or the caller's error.
+struct Reporter {
+    RecordError* silent;
 
-// Writes the record over the file's first bytes, then closes it. A failed
-// close can still lose the data just written, so it counts too.
-int storeAndClose(FileHandle& file, const PcboardRecord& source) {
-    if (file.write(&source, sizeof source) != static_cast<long>(sizeof source) ||
-        file.close() != 0) {
-        platform::consoleWrite(kWriteFailed);
+    // Opens the record file; a name that is no regular file fails as the
+    // transfer would, with that message.
+    int open(FileHandle& file, const char* path, platform::FileAccess access,
+             const char* notRegularMessage) const {
+        const Report report = silent != nullptr ? Report::Silent : Report::Messages;
+        if (file.open(platform::resolveDosName(path).c_str(), access, report) == 0) {
+            return 0;
+        }
+        if (silent != nullptr) {
+            silent->open = file.failure();
+        } else if (file.notRegular()) {
+            platform::consoleWrite(notRegularMessage);
+        }
         return -1;
     }
-    return 0;
-}
+
+    int transferFailed(const char* message) const {
+        if (silent != nullptr) {
+            silent->transferFailed = true;
+        } else {
+            platform::consoleWrite(message);
+        }
+        return -1;
+    }
+
+    // Writes the record over the file's first bytes, then closes it. A failed
+    // close can still lose the data just written, so it counts too.
+    int storeAndClose(FileHandle& file, const PcboardRecord& source) const {
+        if (file.write(&source, sizeof source) != static_cast<long>(sizeof source) ||
+            file.close() != 0) {
+            return transferFailed(kWriteFailed);
+        }
+        return 0;
+    }
+};
 
 } // namespace
 
-int FileHandle::open(const char* path, platform::FileAccess access) {
+std::string describeRecordError(const RecordError& error) {
+    switch (error.open) {
+    case platform::OpenFailure::None:
+        return error.transferFailed ? "the transfer failed" : "no error";
+    case platform::OpenFailure::NotRegular:
+        return "not a regular file";
+    case platform::OpenFailure::Busy:
+        return "another program has it open";
+    case platform::OpenFailure::NoSpace:
+        return "no space for it (a full disk, a quota or the file-size limit)";
+    default:
+        return failureText(error.open);
+    }
+}
+
+int FileHandle::open(const char* path, platform::FileAccess access, Report report) {
     file_ = platform::File::open(path, access, &failure_);
     if (file_.isOpen()) {
         return 0;
     }
-    if (!notRegular()) {
+    if (!notRegular() && report == Report::Messages) {
         platform::errorWrite(std::string("Error:: ") + failureText(failure_) + "\n");
     }
     return -1;
 }
 
-int readRecord(PcboardRecord& destination, const char* path) {
+int readRecord(PcboardRecord& destination, const char* path, RecordError* silent) {
+    const Reporter report{silent};
     FileHandle file;
-    if (openRecord(file, path, platform::FileAccess::ReadShared, kReadFailed) != 0) {
+    if (report.open(file, path, platform::FileAccess::ReadShared, kReadFailed) != 0) {
         return -1;
     }
     if (file.read(&destination, sizeof destination) < 0) {
-        platform::consoleWrite(kReadFailed);
-        return -1;
+        return report.transferFailed(kReadFailed);
     }
     (void)file.close(); // read-only: nothing can be lost
     return 0;
 }
 
 int writeRecord(const PcboardRecord& source, const char* path) {
+    const Reporter report{nullptr};
     FileHandle file;
-    if (openRecord(file, path, platform::FileAccess::WriteExclusive, kWriteFailed) != 0) {
+    if (report.open(file, path, platform::FileAccess::WriteExclusive, kWriteFailed) != 0) {
         return -1;
     }
-    return storeAndClose(file, source);
+    return report.storeAndClose(file, source);
 }
 
-int updateRecord(const std::function<void(PcboardRecord&)>& change, const char* path) {
+int updateRecord(const std::function<void(PcboardRecord&)>& change, const char* path,
+                 RecordError* silent) {
+    const Reporter report{silent};
     FileHandle file;
-    if (openRecord(file, path, platform::FileAccess::ReadWriteExclusive, kReadFailed) != 0) {
+    if (report.open(file, path, platform::FileAccess::ReadWriteExclusive, kReadFailed) != 0) {
         return -1;
     }
     PcboardRecord record{};
     if (file.read(&record, sizeof record) < 0) {
-        platform::consoleWrite(kReadFailed);
-        return -1;
+        return report.transferFailed(kReadFailed);
     }
     change(record);
     if (file.rewind() != 0) {
-        platform::consoleWrite(kWriteFailed);
-        return -1;
+        return report.transferFailed(kWriteFailed);
     }
-    return storeAndClose(file, record);
+    return report.storeAndClose(file, record);
 }

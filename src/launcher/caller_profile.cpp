@@ -77,3 +77,12 @@ void trimDeliveredValues(CallerProfile& profile) {
         trimUpper(*value, Case::Upper);
     }
 }
+
+std::string oneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') {
+            c = ' ';
+        }
+    }
+    return text;
+}

@@ -40,6 +40,10 @@ std::string& trimUpper(std::string& text, Case change);
 // comm port, password, connect speed and full name.
 void trimDeliveredValues(CallerProfile& profile);
 
+// text with every CR and LF turned into a blank: a file line holds one value,
+// and a line break from the record would move every later value.
+std::string oneLine(std::string text);
+
 // ASCII-only case changes, in place.
 void upperAscii(char* text, std::size_t size);
 void upperAscii(std::string& text);

@@ -14,13 +14,11 @@ constexpr char kCreateFailed[] =
 } // namespace
 
 std::string remoteInfLine(const CallerProfile& profile) {
-    return profile.fullName + ',' + profile.connectSpeed + ',' + profile.password + ',' +
-           profile.commPort + ',' + profile.ansiMode;
-}
-
-std::string remoteInfBytes(const CallerProfile& profile) {
-    // Text mode, as on DOS: a line feed inside a value is written as CR LF.
-    return platform::toDosText(remoteInfLine(profile));
+    // One line, whatever the record holds; commas inside a value stay, as
+    // the format has no quoting.
+    return oneLine(profile.fullName) + ',' + oneLine(profile.connectSpeed) + ',' +
+           oneLine(profile.password) + ',' + oneLine(profile.commPort) + ',' +
+           oneLine(profile.ansiMode);
 }
 
 int runRemoteInfMode(LaunchContext& launch) {
@@ -30,14 +28,14 @@ int runRemoteInfMode(LaunchContext& launch) {
     platform::consoleWrite(kCreating);
     CallerProfile& profile = launch.profile;
     trimDeliveredValues(profile);
-    const std::string line = remoteInfBytes(profile);
+    const std::string line = remoteInfLine(profile);
     // A new file renamed over the name: whatever stood there (the previous
     // caller's file, a link, a FIFO) is replaced, never written through, and
     // the door never sees a half-written file. Owner-only: it holds the
     // caller's password.
     if (platform::replaceFile(platform::resolveDosName(kRemoteInfName).c_str(), line,
                               platform::FileMode::OwnerOnly,
-                              platform::Existing::Replace) != platform::OpenFailure::None) {
+                              platform::Existing::ReplaceWritable) != platform::OpenFailure::None) {
         platform::consoleWrite(kCreateFailed);
         return kExitFailure;
     }

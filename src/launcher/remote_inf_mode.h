@@ -3,12 +3,10 @@
 
 #include "launcher/child_launch.h"
 
-// The file's one line: full name, connect speed, password, comm port and ANSI
-// mode joined by commas, unquoted, with no line end.
+// The file's bytes, one line: full name, connect speed, password, comm port
+// and ANSI mode joined by commas, unquoted, a CR or LF in a value made a
+// blank, with no line end.
 std::string remoteInfLine(const CallerProfile& profile);
-
-// The file's bytes: that line in DOS text mode.
-std::string remoteInfBytes(const CallerProfile& profile);
 
 // Writes REMOTE.INF from the trimmed, uppercased values, shows the banner and
 // runs the child alone. Returns the exit status.

@@ -37,6 +37,16 @@ int fail(const std::string& message) {
     return kExitFailure;
 }
 
+// Reads the record with pcbsys's own wording of a failure.
+bool readOrSay(PcboardRecord& record, const std::string& file) {
+    RecordError error;
+    if (readRecord(record, file.c_str(), &error) == 0) {
+        return true;
+    }
+    (void)fail("cannot read " + file + ": " + describeRecordError(error));
+    return false;
+}
+
 struct Options {
     std::vector<std::string> operands;
     std::string file = kRecordFileName;
@@ -47,9 +57,14 @@ struct Options {
 
 // Splits flags from operands; returns "" or the complaint.
 std::string parseOptions(const std::vector<std::string>& args, Options* options) {
+    bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--json") {
+        if (optionsEnded) {
+            options->operands.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true; // a FILE or value that begins with a dash follows
+        } else if (arg == "--json") {
             options->json = true;
         } else if (arg == "--truncate") {
             options->truncate = true;
@@ -97,8 +112,8 @@ int show(const Options& options) {
         return fail(why);
     }
     PcboardRecord record{};
-    if (readRecord(record, file.c_str()) != 0) {
-        return fail("cannot read " + file);
+    if (!readOrSay(record, file)) {
+        return kExitFailure;
     }
     platform::consoleWrite(options.json ? recordJson(record) : describeRecord(record));
     return kExitSuccess;
@@ -131,15 +146,16 @@ int set(const Options& options) {
         }
         assignments.push_back({field, value});
     }
+    RecordError error;
     const int result = updateRecord(
         [&](PcboardRecord& record) {
             for (const Assignment& a : assignments) {
                 (void)applyValue(record, *a.field, a.value, fit); // checked above
             }
         },
-        options.file.c_str());
+        options.file.c_str(), &error);
     if (result != 0) {
-        return fail("cannot update " + options.file);
+        return fail("cannot update " + options.file + ": " + describeRecordError(error));
     }
     return kExitSuccess;
 }
@@ -156,8 +172,8 @@ int preview(const Options& options) {
         return fail("'" + option + "' is no mode: /F, /R or /E:codes");
     }
     PcboardRecord record{};
-    if (readRecord(record, options.file.c_str()) != 0) {
-        return fail("cannot read " + options.file);
+    if (!readOrSay(record, options.file)) {
+        return kExitFailure;
     }
     platform::consoleWrite(options.json ? previewJson(record, mode, option)
                                         : previewText(record, mode, option));
@@ -212,8 +228,8 @@ int dropfile(const Options& options) {
         }
     }
     PcboardRecord record{};
-    if (readRecord(record, options.file.c_str()) != 0) {
-        return fail("cannot read " + options.file);
+    if (!readOrSay(record, options.file)) {
+        return kExitFailure;
     }
     const DropfileValues values = dropfileValues(record, settings);
     for (const Format* format : formats) {
@@ -224,10 +240,11 @@ int dropfile(const Options& options) {
         }
         // Replaced like REMOTE.INF, and owner-only: DOOR.SYS holds the password.
         const std::string name = platform::resolveDosName(format->name);
-        if (platform::replaceFile(name.c_str(), platform::toDosText(text),
-                                  platform::FileMode::OwnerOnly,
-                                  platform::Existing::Replace) != platform::OpenFailure::None) {
-            return fail("cannot write " + name);
+        const platform::OpenFailure failure = platform::replaceFile(
+            name.c_str(), platform::toDosText(text), platform::FileMode::OwnerOnly,
+            platform::Existing::ReplaceWritable);
+        if (failure != platform::OpenFailure::None) {
+            return fail("cannot write " + name + ": " + describeRecordError({failure}));
         }
     }
     return kExitSuccess;
@@ -250,7 +267,7 @@ int create(const Options& options) {
         return fail(file + " exists already (--force replaces it)");
     }
     if (failure != platform::OpenFailure::None) {
-        return fail("cannot create " + file);
+        return fail("cannot create " + file + ": " + describeRecordError({failure}));
     }
     return kExitSuccess;
 }

@@ -37,17 +37,6 @@ std::string clockTime(std::string_view text) {
     return valid ? std::string(text) : "00:00";
 }
 
-// A line of a drop file is one value: a CR or LF from the record would move
-// every later line (the password, the security level) to another place.
-std::string oneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\r' || c == '\n') {
-            c = ' ';
-        }
-    }
-    return text;
-}
-
 // The first word of text, and the rest after it, trimmed.
 std::pair<std::string, std::string> splitFirstWord(std::string_view text) {
     text = trimmed(text);

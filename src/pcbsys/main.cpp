@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv) {
     platform::consoleInit();
-    platform::endProcess(runPcbsys(std::vector<std::string>(argv + 1, argv + argc)));
+    platform::endProcess(runPcbsys(std::vector<std::string>(argv + 1, argv + argc)), "pcbsys");
 }

@@ -44,9 +44,8 @@ Delivery delivery(const CallerProfile& profile, Mode mode, std::string_view opti
     trimDeliveredValues(trimmed);
     switch (mode) {
     case Mode::RemoteInf:
-        return {"REMOTE.INF, its bytes exactly (no line end):",
-                "remote-inf",
-                {remoteInfBytes(trimmed)}};
+        return {
+            "REMOTE.INF, its bytes exactly (no line end):", "remote-inf", {remoteInfLine(trimmed)}};
     case Mode::Parameters: {
         Delivery d{"the door's parameters, as /bin/sh splits them:", "parameters", {}};
         const std::string line = parameterLine(trimmed);

@@ -12,7 +12,7 @@ namespace {
 constexpr int kStdout = 1;
 constexpr int kStderr = 2;
 constexpr std::size_t kBufferSize = 512;
-constexpr char kFlushFailed[] = "quendal: cannot write standard output\n";
+constexpr char kFlushFailed[] = ": cannot write standard output\n";
 
 // The one console stream of the process.
 struct ConsoleStream {
@@ -90,11 +90,11 @@ void errorWrite(std::string_view text) {
     (void)writeAll(kStderr, dos.data(), dos.size());
 }
 
-void endProcess(int status) {
+void endProcess(int status, std::string_view program) {
     const bool consoleOk = consoleFlush() == 0;
     const bool stdioOk = std::fflush(stdout) == 0 && !std::ferror(stdout);
     if (!(consoleOk && stdioOk)) {
-        errorWrite(kFlushFailed);
+        errorWrite(std::string(program) + kFlushFailed);
         if (status == 0) {
             status = 1;
         }

@@ -28,7 +28,8 @@ void errorWrite(std::string_view text);
 std::string toDosText(std::string_view text);
 
 // Flushes the console stream and the C streams and ends the process. A
-// failed flush turns a success into status 1, after a line on standard error.
-[[noreturn]] void endProcess(int status);
+// failed flush turns a success into status 1, after a line on standard error
+// that begins with the program's name.
+[[noreturn]] void endProcess(int status, std::string_view program = "quendal");
 
 } // namespace platform

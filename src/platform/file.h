@@ -8,7 +8,17 @@
 
 namespace platform {
 
-enum class OpenFailure { None, NotFound, TooManyOpen, AccessDenied, Exists, NotRegular, Other };
+enum class OpenFailure {
+    None,
+    NotFound,
+    TooManyOpen,
+    AccessDenied,
+    Exists,
+    NotRegular,
+    Busy,    // another program has the file open and kept it past the wait
+    NoSpace, // a full disk, a quota or the file-size limit
+    Other,
+};
 
 // Every access opens an existing file and never creates, truncates or waits
 // on one: a FIFO, socket, device or directory at the name is NotRegular.
@@ -16,7 +26,8 @@ enum class FileAccess {
     // Read-only, excluding nobody (deny-none).
     ReadShared,
     // Write-only, never through a symbolic link, refused while any other
-    // process has the file open (deny-all).
+    // process has the file open (deny-all); a holder that lets go within a
+    // second is waited for.
     WriteExclusive,
     // Read and write under the same sole use, for a read-change-write.
     ReadWriteExclusive,
@@ -41,6 +52,8 @@ public:
     long write(const void* data, std::size_t size);
     // Moves back to the first byte. Returns 0, or -1.
     int rewind();
+    // Cuts the file to size bytes, or extends it with zeros. Returns 0, or -1.
+    int resize(std::size_t size);
     // Returns 0, or -1 when the system reported an error. Closing twice is a
     // no-op. Closing ends the sole use of an exclusive access.
     int close();
@@ -52,17 +65,28 @@ private:
 
 enum class FileMode {
     OwnerOnly, // read and write for the owner alone, whatever the umask
-    Default,   // the usual mode of a new file under the umask
+    // A new file: the usual mode under the umask. Replacing a regular file:
+    // that file's mode and, where this user may give it (root), its owner
+    // and group.
+    Default,
 };
 
-enum class Existing { Replace, Keep };
+enum class Existing {
+    Keep, // any entry at path is left alone and the result is Exists
+    // What stood at path (a file, a symbolic link, a FIFO) is replaced whole,
+    // never written through or waited on; but a regular file with no write
+    // bit, or one that this user may not write, is refused as AccessDenied.
+    ReplaceWritable,
+    Replace, // replaced whatever it is, a read-only file too
+};
 
-// Writes bytes to a new file in path's directory and renames it to path, so
-// that what stood at path (a file, a symbolic link, a FIFO) is replaced whole
-// and never written through or waited on. With Existing::Keep any entry at
-// path is left alone and the result is Exists. An existing regular file that
-// this user may not write is refused as AccessDenied, not replaced. On any
-// failure no new file is left behind. Returns OpenFailure::None on success.
+// Writes bytes to a new file in path's directory and gives it path's name
+// only once it is whole, so that no reader sees a part of it. No temporary
+// file outlives the call: on Linux the new file has no name until the
+// rename, and catchable signals that end a program are held off meanwhile.
+// Where no new file can be made in the directory (read-only), a writable
+// regular file at path is rewritten in place instead (ReplaceWritable).
+// Returns OpenFailure::None on success.
 OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode mode, Existing existing);
 
 // True when a directory entry of that name exists (file, directory, device,

@@ -241,6 +241,7 @@ class Node:
 HINT = b"\r\nType QUENDAL ? for information on program.\r\n"
 UNAVAILABLE = b"\r\nPCBOARD.SYS not available\r\n"
 NO_FILE = b"Error:: No such file or directory\r\n"
+NO_SPACE = b"no space for it (a full disk, a quota or the file-size limit)"
 READ_FAILED = b"\x07Could not read PCBOARD.SYS\r\n"
 CREATING = b"\r\n\r\nCREATING REMOTE.INF FILE\r\n\r\n"
 CREATE_FAILED = b"\r\n\r\n*** ERROR ENCOUNTERED TRYING TO CREATE REMOTE.INF FILE!!! ***\r\n\r\n"

@@ -8,7 +8,7 @@ import struct
 
 import pytest
 
-from harness import caller, limit_file_size, make_record, ours
+from harness import NO_SPACE, caller, limit_file_size, make_record, ours
 
 GOLDEN = os.path.join(os.path.dirname(__file__), "golden")
 
@@ -158,7 +158,7 @@ REFUSALS = [
      b"pcbsys: --minutes: '-5' is not a number from 1 to 1440\r\n"),
     (["dropfile", "--minutes"], b"pcbsys: --minutes needs a value\r\n"),
     (["dropfile", "--file", "nothere.sys", "door.sys"],
-     b"Error:: No such file or directory\r\npcbsys: cannot read nothere.sys\r\n"),
+     b"pcbsys: cannot read nothere.sys: No such file or directory\r\n"),
 ]
 
 
@@ -187,6 +187,6 @@ def test_full_disk_leaves_no_partial_file(node, posix_only):
     node.write("DOOR.SYS", b"PREVIOUS\r\n")
     before = node.entries()
     r = node.pcbsys("dropfile", "door.sys", preexec_fn=limit_file_size)
-    assert (r.rc, r.err) == (1, b"pcbsys: cannot write DOOR.SYS\r\n")
+    assert (r.rc, r.err) == (1, b"pcbsys: cannot write DOOR.SYS: " + NO_SPACE + b"\r\n")
     assert node.entries() == before, "no temporary file left"
     assert r.file("DOOR.SYS") == b"PREVIOUS\r\n"

@@ -63,9 +63,16 @@ WINDOWS_KINDS = {"directory", "case variant"}
 
 LAUNCHED = DOOR_OUTPUT + CREATING + banner(b"JOHN DOE", b"2400")
 NOT_A_RECORD = (READ_FAILED + UNAVAILABLE, b"", 1)
-SHOW_REFUSED = (READ_FAILED, b"pcbsys: cannot read PCBOARD.SYS\r\n", 1)
-SET_REFUSED = (READ_FAILED, b"pcbsys: cannot update PCBOARD.SYS\r\n", 1)
 DENIED = b"Error:: Permission denied\r\n"
+
+
+def pcbsys_says(what, cause):
+    """pcbsys's refusal: nothing on standard output, one line on standard error."""
+    return (b"", b"pcbsys: cannot " + what + b": " + cause + b"\r\n", 1)
+
+
+SHOW_REFUSED = pcbsys_says(b"read PCBOARD.SYS", b"not a regular file")
+SET_REFUSED = pcbsys_says(b"update PCBOARD.SYS", b"not a regular file")
 
 # user: (entry name, whether the node has a record, command, expected
 # (stdout, stderr, status) by kind, the same where Windows differs)
@@ -85,22 +92,22 @@ USERS = {
     "pcbsys show": ("PCBOARD.SYS", False, ["pcbsys", "show"], {
         "fifo": SHOW_REFUSED, "socket": SHOW_REFUSED, "device link": SHOW_REFUSED,
         "directory": SHOW_REFUSED, "outside link": None, "case variant": None,
-        "dangling link": (b"", NO_FILE + b"pcbsys: cannot read PCBOARD.SYS\r\n", 1),
-    }, {"directory": (b"", DENIED + b"pcbsys: cannot read PCBOARD.SYS\r\n", 1)}),
+        "dangling link": pcbsys_says(b"read PCBOARD.SYS", b"No such file or directory"),
+    }, {"directory": pcbsys_says(b"read PCBOARD.SYS", b"Permission denied")}),
     "pcbsys set": ("PCBOARD.SYS", False, ["pcbsys", "set", "full-name=X"], {
         # Never written through a link, wherever it leads.
         **{kind: SET_REFUSED for kind in KINDS},
         "case variant": (b"", b"", 0),
-    }, {"directory": (b"", DENIED + b"pcbsys: cannot update PCBOARD.SYS\r\n", 1)}),
+    }, {"directory": pcbsys_says(b"update PCBOARD.SYS", b"Permission denied")}),
     "pcbsys dropfile": ("DOOR.SYS", True, ["pcbsys", "dropfile", "door.sys"], {
         # Replaced the way REMOTE.INF is.
         **{kind: (b"", b"", 0) for kind in KINDS},
-        "directory": (b"", b"pcbsys: cannot write DOOR.SYS\r\n", 1),
+        "directory": pcbsys_says(b"write DOOR.SYS", b"not a regular file"),
     }, {}),
     "pcbsys new --force": ("PCBOARD.SYS", False, ["pcbsys", "new", "--force"], {
         # The entry itself is replaced, never what a link names.
         **{kind: (b"", b"", 0) for kind in KINDS},
-        "directory": (b"", b"pcbsys: cannot create PCBOARD.SYS\r\n", 1),
+        "directory": pcbsys_says(b"create PCBOARD.SYS", b"not a regular file"),
     }, {}),
 }
 

@@ -6,7 +6,7 @@ import os
 
 import pytest
 
-from harness import NO_FILE, limit_file_size, ours
+from harness import NO_SPACE, limit_file_size, ours
 
 
 def test_new(make_node):
@@ -25,7 +25,7 @@ def test_new(make_node):
 def test_new_on_a_full_disk_leaves_no_file(make_node, posix_only, args):
     node = make_node(record=None)
     r = node.pcbsys(*args, preexec_fn=limit_file_size)
-    assert (r.rc, r.err) == (1, b"pcbsys: cannot create PCBOARD.SYS\r\n")
+    assert (r.rc, r.err) == (1, b"pcbsys: cannot create PCBOARD.SYS: " + NO_SPACE + b"\r\n")
     assert node.entries() == [node.platform.door], "no partial or temporary file"
 
 
@@ -110,7 +110,7 @@ def test_set_truncate(node):
 def test_other_and_missing_files(node):
     before = open(node.path("PCBOARD.SYS"), "rb").read()
     r = node.pcbsys("show", "nothere.sys")
-    assert (r.rc, r.err) == (1, NO_FILE + b"pcbsys: cannot read nothere.sys\r\n")
+    assert (r.rc, r.err) == (1, b"pcbsys: cannot read nothere.sys: No such file or directory\r\n")
     r = node.pcbsys("set", "--file", "nothere.sys", "node-number=1")
     assert (r.rc, r.exists("nothere.sys")) == (1, False), "set never creates"
     node.pcbsys("new", "other.sys")
@@ -139,6 +139,6 @@ def test_set_by_a_user_who_does_not_own_the_file(user_node, posix_only):
     with open(node.path("PCBOARD.SYS"), "rb+") as held:
         fcntl.lockf(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
         r = node.pcbsys("set", "full-name=held", preexec_fn=preexec)
-        assert (r.rc, r.err) == (1, b"Error:: Permission denied\r\n"
-                                    b"pcbsys: cannot update PCBOARD.SYS\r\n")
+        assert (r.rc, r.err) == (1, b"pcbsys: cannot update PCBOARD.SYS: "
+                                    b"another program has it open\r\n")
     assert r.file("PCBOARD.SYS")[84:88] == b"free", "nothing written while held"

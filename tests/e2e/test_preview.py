@@ -75,7 +75,7 @@ def test_preview_values(node):
     (["preview", "/F", "/R"], b"pcbsys: preview needs one mode: /F, /R or /E:codes\r\n"),
     (["preview", "/X"], b"pcbsys: '/X' is no mode: /F, /R or /E:codes\r\n"),
     (["preview", "--file", "nothere.sys", "/F"],
-     b"Error:: No such file or directory\r\npcbsys: cannot read nothere.sys\r\n"),
+     b"pcbsys: cannot read nothere.sys: No such file or directory\r\n"),
 ])
 def test_preview_refusals(node, args, message):
     before = node.entries()

@@ -14,7 +14,10 @@ REMOTE_INF_CASES = [
     ("blank password", caller(password=""), b"JOHN DOE,2400, ,2,ON"),
     ("comma in a value", caller(full_name="doe, john"), b"DOE, JOHN,2400,SECRET,2,ON"),
     ("all zero", make_record(), b" , , ,0,ON"),
-    ("line feed in a value", caller(full_name="a\nb"), b"A\r\nB,2400,SECRET,2,ON"),
+    # One line whatever the record holds: a line break is a blank.
+    ("line feed in the name", caller(full_name="a\nb"), b"A B,2400,SECRET,2,ON"),
+    ("CR LF in the speed", caller(connect_speed="24\r\n0"), b"JOHN DOE,24  0,SECRET,2,ON"),
+    ("CR in the password", caller(password="se\rcret"), b"JOHN DOE,2400,SE CRET,2,ON"),
 ]
 
 

@@ -45,6 +45,7 @@ void checkRemoteInf(const CallerProfile& p) {
         commas += count(*v, ',');
     }
     FUZZ_CHECK(count(line, ',') == commas + 4);
+    FUZZ_CHECK(count(line, '\r') == 0 && count(line, '\n') == 0);
 }
 
 void checkParameters(const CallerProfile& p) {
