@@ -182,6 +182,12 @@ File File::open(const char* path, FileAccess access, OpenFailure* failure) {
         const bool busy = error == EACCES && _doserrno == ERROR_SHARING_VIOLATION;
         if (!busy || attempt == kBusyRetries) {
             *failure = busy ? OpenFailure::Busy : classify(error);
+            // Opening a directory is refused as access denied.
+            const DWORD attributes = GetFileAttributesA(path);
+            if (attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                *failure = OpenFailure::NotRegular;
+            }
             return File();
         }
         Sleep(kBusyPauseMilliseconds);
@@ -231,6 +237,9 @@ OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode /*mod
     const bool readOnly = regular && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     if (existing == Existing::ReplaceWritable && readOnly) {
         return OpenFailure::AccessDenied; // a read-only file stays, as its owner meant
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && !regular) {
+        return OpenFailure::NotRegular; // no file replaces a directory
     }
     const HeldConsoleEvents held;
     TemporaryFile temporary;

@@ -16,7 +16,9 @@ def pytest_addoption(parser):
     parser.addoption("--quendal", required=True)
     parser.addoption("--recorder", required=True)
     parser.addoption("--pcbsys", required=True)
-    parser.addoption("--wine", help="run the Windows build with this Wine loader")
+    parser.addoption("--wine", action="append",
+                     help="run the Windows build with this Wine loader; once per word of a "
+                          "command that runs it (--wine=setarch --wine=-R --wine=wine64)")
 
 
 @pytest.fixture(scope="session")
@@ -57,15 +59,6 @@ def windows_only(platform):
         pytest.skip("Windows behaviour")
 
 
-NOBODY = 65534
-
-
-def run_as_nobody():
-    os.setgroups([])
-    os.setgid(NOBODY)
-    os.setuid(NOBODY)
-
-
 @pytest.fixture
 def user_node(platform):
     """user_node() gives (node, preexec_fn) for a run as an ordinary user, to
@@ -84,7 +77,7 @@ def user_node(platform):
         os.chmod(node.dir, 0o777)
         for name in os.listdir(node.dir):
             os.chmod(node.path(name), 0o755 if name == platform.door else 0o644)
-        return node, run_as_nobody
+        return node, harness.run_as_nobody
 
     yield make
     for base in made:

@@ -60,7 +60,7 @@ class Windows(Posix):
 
     def __init__(self, quendal, recorder, pcbsys, wine):
         super().__init__(quendal, recorder, pcbsys)
-        self.wine = wine
+        self.wine = list(wine)  # the loader, behind what runs it (setarch -R)
         self.comspec = winpath(recorder)
 
     def door_script(self, status=0):
@@ -85,7 +85,7 @@ class Windows(Posix):
         node.write("RUN.BAT", "".join(line + "\r\n" for line in lines).encode("latin-1"))
         environment = dict(os.environ)
         environment["WINEDEBUG"] = "-all"
-        return [self.wine, "cmd", "/c", "RUN.BAT"], environment
+        return self.wine + ["cmd", "/c", "RUN.BAT"], environment
 
     def parse_log(self, items):
         return items[1:2], items[2:]
@@ -197,9 +197,11 @@ class Node:
         return platform.command(self, program or platform.quendal, args, environment)
 
     def run(self, *args, env=None, comspec=True, terminal=False, program=None, timeout=60,
-            **popen):
-        """Runs quendal (or program) in the node; a run that outlives timeout fails."""
+            wrap=(), **popen):
+        """Runs quendal (or program) in the node, behind the wrap command (a
+        tracer) if given; a run that outlives timeout fails."""
         command, environment = self.command(args, env, comspec, program)
+        command = list(wrap) + command
         if terminal:
             return self._run_on_terminal(command, environment)
         p = subprocess.run(command, cwd=self.dir, env=environment, stdout=subprocess.PIPE,
@@ -298,6 +300,16 @@ CODES = (b"*", b"NM", b"CS", b"PW", b"CP", b"AN", b"NN", b"CA", b"FN", b"LG", b"
 def ours(environment):
     """The entries a case controls, in their order (Wine adds many of its own)."""
     return [e for e in environment if e.split(b"=", 1)[0] in CODES or e.startswith(b"*=")]
+
+
+NOBODY = 65534
+
+
+def run_as_nobody():
+    """A preexec_fn: the rest runs as uid and gid 65534, to whom modes apply."""
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
 
 
 def limit_file_size():

@@ -35,14 +35,11 @@ def test_driver(platform, make_node, label, record, args, out, err, rc):
 
 
 def test_unreadable_record(platform, make_node):
-    # A directory of that name: POSIX opens it and finds no file to read,
-    # Windows refuses the open.
+    # A directory of that name: no file to read, on either platform.
     node = make_node(record=None)
     os.mkdir(node.path("PCBOARD.SYS"))
     r = node.run(platform.door, "/F")
-    expected = ((b"", b"Error:: Permission denied\r\n") if platform.windows
-                else (READ_FAILED, b""))
-    assert (r.out, r.err, r.rc) == (expected[0] + UNAVAILABLE, expected[1], 1)
+    assert (r.out, r.err, r.rc) == (READ_FAILED + UNAVAILABLE, b"", 1)
 
 
 def test_long_child_path(platform, make_node):

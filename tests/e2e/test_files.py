@@ -63,7 +63,6 @@ WINDOWS_KINDS = {"directory", "case variant"}
 
 LAUNCHED = DOOR_OUTPUT + CREATING + banner(b"JOHN DOE", b"2400")
 NOT_A_RECORD = (READ_FAILED + UNAVAILABLE, b"", 1)
-DENIED = b"Error:: Permission denied\r\n"
 
 
 def pcbsys_says(what, cause):
@@ -84,7 +83,7 @@ USERS = {
         "outside link": (DOOR_OUTPUT + CREATING + banner(b"FAR CALLER", b"2400"), b"", 0),
         "dangling link": (UNAVAILABLE, NO_FILE, 1),
         "case variant": (LAUNCHED, b"", 0),
-    }, {"directory": (UNAVAILABLE, DENIED, 1)}),
+    }, {}),
     "launcher REMOTE.INF": ("REMOTE.INF", True, ["DOOR", "/F"], {
         **{kind: (LAUNCHED, b"", 0) for kind in KINDS},
         "directory": (CREATING + CREATE_FAILED, b"", 1),
@@ -93,12 +92,12 @@ USERS = {
         "fifo": SHOW_REFUSED, "socket": SHOW_REFUSED, "device link": SHOW_REFUSED,
         "directory": SHOW_REFUSED, "outside link": None, "case variant": None,
         "dangling link": pcbsys_says(b"read PCBOARD.SYS", b"No such file or directory"),
-    }, {"directory": pcbsys_says(b"read PCBOARD.SYS", b"Permission denied")}),
+    }, {}),
     "pcbsys set": ("PCBOARD.SYS", False, ["pcbsys", "set", "full-name=X"], {
         # Never written through a link, wherever it leads.
         **{kind: SET_REFUSED for kind in KINDS},
         "case variant": (b"", b"", 0),
-    }, {"directory": pcbsys_says(b"update PCBOARD.SYS", b"Permission denied")}),
+    }, {}),
     "pcbsys dropfile": ("DOOR.SYS", True, ["pcbsys", "dropfile", "door.sys"], {
         # Replaced the way REMOTE.INF is.
         **{kind: (b"", b"", 0) for kind in KINDS},
