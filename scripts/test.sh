@@ -113,7 +113,7 @@ if command -v "$mingw" >/dev/null && [ -x "$wine" ]; then
     # A prefix of the suite's own, started once and kept up for the whole run.
     export WINEPREFIX="$out-windows/wineprefix" WINEDEBUG=-all
     mkdir -p "$out-windows"
-    "$wine" wineboot -i >/dev/null 2>&1 || true
+    setarch -R "$wine" wineboot -i >/dev/null 2>&1 || true
     "$wineserver" -p 2>/dev/null || true
     trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
     build_and_test "$out-windows" -DCMAKE_BUILD_TYPE=Release \
