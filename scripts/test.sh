@@ -37,16 +37,17 @@ for program in "$out/quendal" "$out/pcbsys"; do
     echo "$(basename "$program"): DYN, GNU_RELRO, BIND_NOW, no interpreter"
 done
 
-stage "Budget: the launcher's own instructions (callgrind), at most 150,000"
+stage "Budget: the launcher's own instructions (callgrind), at most 75,000"
 mkdir "$scratch/node"
 cp "$out/sample-node/PCBOARD.SYS" "$scratch/node/"
 printf '#!/bin/sh\nexit 0\n' >"$scratch/node/door.sh"
 chmod +x "$scratch/node/door.sh"
-refs=$(cd "$scratch/node" && COMSPEC=/bin/sh valgrind --tool=callgrind \
+# A fixed, small environment: the C library's start-up reads every entry.
+refs=$(cd "$scratch/node" && env -i PATH=/usr/bin:/bin COMSPEC=/bin/sh valgrind --tool=callgrind \
     --callgrind-out-file=/dev/null "$out/quendal" door.sh /F 2>&1 >/dev/null |
     sed -n 's/.*refs: *//p' | tr -d ,)
 echo "quendal door.sh /F: $refs instructions"
-[ "$refs" -gt 0 ] && [ "$refs" -le 150000 ] || { echo "over the budget of 150,000" >&2; exit 1; }
+[ "$refs" -gt 0 ] && [ "$refs" -le 75000 ] || { echo "over the budget of 75,000" >&2; exit 1; }
 
 stage "Package: the .deb passes lintian, unpacks and runs"
 rm -f "$out"/quendal_*.deb

@@ -7,6 +7,8 @@
 #include "platform/process.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,30 @@ constexpr char kTooLong[] = "quendal: cannot run the child: the command line is 
 constexpr char kNoInterpreter[] = "quendal: cannot run the child: COMSPEC is not set\n";
 constexpr char kNotStarted[] = "quendal: cannot start the command interpreter ";
 
+// The line that says what of the door's was still running when it ended.
+std::string leftBehindText(int count, const std::string& door) {
+    if (count < 0) {
+        return "quendal: ended what the door " + door + " left running\n";
+    }
+    return "quendal: ended " + std::to_string(count) + (count == 1 ? " process" : " processes") +
+           " that the door " + door + " left running\n";
+}
+
+// True when the door starts "#!" and its first line ends in CR LF.
+bool hasDosInterpreterLine(const std::string& door) {
+    platform::OpenFailure failure = platform::OpenFailure::None;
+    platform::File file =
+        platform::File::open(door.c_str(), platform::FileAccess::ReadShared, &failure);
+    char head[256];
+    const long size = file.isOpen() ? file.read(head, sizeof head) : -1;
+    if (size < 2 || head[0] != '#' || head[1] != '!') {
+        return false;
+    }
+    const std::string_view text(head, static_cast<std::size_t>(size));
+    const std::size_t lineEnd = text.find('\n');
+    return lineEnd != std::string_view::npos && lineEnd > 0 && text[lineEnd - 1] == '\r';
+}
+
 } // namespace
 
 void showHint() {
@@ -32,11 +58,29 @@ bool requireChildProgram(std::string& childPath) {
     if (platform::pathExists(childPath.c_str())) {
         return true;
     }
+    // DOS names are case-blind: DOOR.SH runs door.sh where that is the only
+    // spelling.
+    const std::vector<std::string> matches = platform::matchCaseBlind(childPath);
+    if (matches.size() == 1) {
+        childPath = matches[0];
+        return true;
+    }
+    const std::string typed = childPath;
     upperAscii(childPath);
     platform::consoleWrite(kNotFoundBefore);
     platform::consoleWrite(childPath);
     platform::consoleWrite(kNotFoundAfter);
     showHint();
+    if (matches.size() > 1) {
+        std::string names;
+        for (const std::string& match : matches) {
+            names += (names.empty() ? "" : ", ") + match;
+        }
+        platform::errorWrite("quendal: " + typed +
+                             " matches several files, which differ only in "
+                             "case: " +
+                             names + "\n");
+    }
     return false;
 }
 
@@ -68,6 +112,9 @@ int runChild(std::string_view childPath, std::string_view parameters) {
     const platform::ChildOutcome outcome =
         platform::runThroughInterpreter(interpreter, childPath, parameters);
     const std::string door(childPath);
+    if (outcome.leftBehind != 0) {
+        platform::errorWrite(leftBehindText(outcome.leftBehind, door));
+    }
     switch (outcome.kind) {
     case Kind::Ended:
         return kExitSuccess;
@@ -76,6 +123,11 @@ int runChild(std::string_view childPath, std::string_view parameters) {
         break;
     case Kind::NotRun:
         platform::errorWrite("quendal: the door " + door + " did not run: " + outcome.cause + "\n");
+        if (hasDosInterpreterLine(door)) {
+            platform::errorWrite("quendal: the first line of " + door +
+                                 " ends in a carriage return (DOS line ends), so the system looks "
+                                 "for an interpreter whose name ends in one\n");
+        }
         break;
     case Kind::Killed:
         platform::errorWrite("quendal: the door " + door + " was ended by " + outcome.cause + "\n");

@@ -61,11 +61,16 @@ void put(const char* data, std::size_t size) {
 std::string toDosText(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 8);
-    for (char c : text) {
-        if (c == '\n') {
-            out += '\r';
+    // Whole runs between line feeds, not one character at a time.
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t feed = text.find('\n', start);
+        if (feed == std::string_view::npos) {
+            out.append(text.substr(start));
+            break;
         }
-        out += c;
+        out.append(text.substr(start, feed - start));
+        out.append("\r\n");
+        start = feed + 1;
     }
     return out;
 }

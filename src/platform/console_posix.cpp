@@ -10,8 +10,11 @@ namespace platform {
 
 void consoleInit() {
     // A closed output pipe is a failed write (reported at the end, status
-    // 1), not death by SIGPIPE. A door still starts with SIGPIPE's default.
+    // 1), not death by SIGPIPE; a write past the file-size limit fails with
+    // EFBIG and takes the same path, not death by SIGXFSZ. A door still
+    // starts with both at their default.
     (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool isCharacterDevice(int fd) {

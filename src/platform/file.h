@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -92,6 +93,12 @@ OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode mode,
 // True when a directory entry of that name exists (file, directory, device,
 // or a symbolic link, even one that leads nowhere).
 bool pathExists(const char* path);
+
+// The existing paths that match path when each of its components is compared
+// without regard to case, as DOS would: one for a unique match, several when
+// names differ only in case, none when nothing matches. On a case-blind file
+// system (Windows) path itself when it exists.
+std::vector<std::string> matchCaseBlind(const std::string& path);
 
 // The name to open for a DOS file name of the current directory. On a
 // case-sensitive file system, when name does not exist but exactly one entry

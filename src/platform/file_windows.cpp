@@ -280,6 +280,13 @@ bool pathExists(const char* path) {
 }
 
 // Windows file names are case-insensitive already.
+std::vector<std::string> matchCaseBlind(const std::string& path) {
+    if (pathExists(path.c_str())) {
+        return {path};
+    }
+    return {};
+}
+
 std::string resolveDosName(const char* name) {
     return name;
 }

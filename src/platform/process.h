@@ -22,14 +22,19 @@ struct ChildOutcome {
     // NotStarted: the system's text. NotRun: what the interpreter reported,
     // "... (status 127)". Killed, Interrupted: "signal 9 (Killed)".
     std::string cause;
+    // Processes of the door's that were still running when it ended and were
+    // ended with it; -1: some, not counted.
+    int leftBehind = 0;
 };
 
 // Runs program through interpreter with the whole environment and waits for
-// it and for what it started, as one foreground job. Every blank-separated
-// word of arguments reaches the program as one parameter, taken literally by
-// the interpreter. While it waits, the launcher is not ended by the keyboard's
-// interrupt or quit; a request to stop is passed on to the door, and the
-// door, never left behind, is ended with it.
+// it, as one foreground job that the terminal's job control (Ctrl+Z, fg, bg)
+// works on. A POSIX shell is asked to replace itself with the door (exec), so
+// that the status waited for is the door's own. Every blank-separated word of
+// arguments reaches the program as one parameter, taken literally by the
+// interpreter. While it waits, the launcher is not ended by the keyboard's
+// interrupt or quit; a request to stop is passed on to the door. Whatever of
+// the door's process group (job) is left when the door ends is ended too.
 ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view program,
                                    std::string_view arguments);
 

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/process_posix.h"
 #include "platform/shell_quote.h"
 
 #include <cerrno>
@@ -29,11 +30,31 @@ std::string signalCause(int signal) {
     return "signal " + std::to_string(signal) + " (" + (name != nullptr ? name : "unknown") + ")";
 }
 
-// The interpreter's wait status as the door's outcome. A POSIX shell reports
-// a door it found but could not run as 126, one it did not find as 127, and,
-// when it waits for the door instead of replacing itself with it (dash
-// does), a door killed by signal N as 128 + N.
-ChildOutcome outcomeOf(int status) {
+// Signals whose default action ends a process; a stop or an ignored signal
+// cannot have ended a door, whatever 128 + N status an interpreter reports.
+bool endsAProcess(int signal) {
+    switch (signal) {
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+        return false;
+    default:
+        return signal > 0 && signal <= SIGRTMAX;
+    }
+}
+
+enum class Interpreter { PosixShell, Other };
+
+// The wait status as the door's outcome. A POSIX shell reports a door it
+// found but could not run as 126, one it did not find as 127. A shell that
+// exec'd the door gives the door's own status; another interpreter that
+// waits for the door may report a door killed by signal N as 128 + N.
+ChildOutcome outcomeOf(int status, Interpreter interpreter) {
     if (WIFSIGNALED(status)) {
         return {ChildOutcome::Kind::Killed, signalCause(WTERMSIG(status))};
     }
@@ -44,26 +65,19 @@ ChildOutcome outcomeOf(int status) {
     if (code == 127) {
         return {ChildOutcome::Kind::NotRun, "the interpreter did not find it (status 127)"};
     }
-    if (code > 128 && code - 128 <= SIGRTMAX) {
+    if (interpreter == Interpreter::Other && code > 128 && endsAProcess(code - 128)) {
         return {ChildOutcome::Kind::Killed, signalCause(code - 128)};
     }
     return {ChildOutcome::Kind::Ended, ""};
 }
 
-sigset_t signalSet(std::initializer_list<int> signals) {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : signals) {
-        sigaddset(&set, signal);
-    }
-    return set;
-}
-
 // The launcher's signal state while a door runs, as system(3) has it: the
 // keyboard's SIGINT and SIGQUIT are ignored (they are the door's), SIGCHLD
 // has its default action (an inherited SIG_IGN would let the kernel reap the
-// interpreter before it can be waited for) and, with the stop requests
-// SIGTERM and SIGHUP, is blocked so that sigwaitinfo can take them in turn.
+// door before it can be waited for) and, with the stop requests SIGTERM and
+// SIGHUP, is blocked so that sigwaitinfo can take them in turn. A stop
+// request that the launcher was started ignoring (nohup) is none: it stays
+// ignored, for the door too.
 class WaitingSignals {
 public:
     int enter() {
@@ -71,100 +85,107 @@ public:
         ignore.sa_handler = SIG_IGN;
         struct sigaction standard {};
         standard.sa_handler = SIG_DFL;
-        const sigset_t blocked = signalSet({SIGCHLD, SIGTERM, SIGHUP});
         if (sigaction(SIGINT, &ignore, &savedInt_) != 0 ||
             sigaction(SIGQUIT, &ignore, &savedQuit_) != 0 ||
-            sigaction(SIGCHLD, &standard, &savedChld_) != 0 ||
-            sigprocmask(SIG_BLOCK, &blocked, &savedMask_) != 0) {
+            sigaction(SIGCHLD, &standard, &savedChld_) != 0) {
             return errno;
         }
-        entered_ = true;
+        restoreActions_ = true;
+        sigemptyset(&stops_);
+        sigfillset(&doorDefaults_);
+        sigdelset(&doorDefaults_, SIGKILL);
+        sigdelset(&doorDefaults_, SIGSTOP);
+        for (int stop : {SIGTERM, SIGHUP}) {
+            struct sigaction current {};
+            if (sigaction(stop, nullptr, &current) != 0) {
+                return errno;
+            }
+            if (current.sa_handler == SIG_IGN) {
+                sigdelset(&doorDefaults_, stop);
+            } else {
+                sigaddset(&stops_, stop);
+            }
+        }
+        waited_ = stops_;
+        sigaddset(&waited_, SIGCHLD);
+        if (sigprocmask(SIG_BLOCK, &waited_, &savedMask_) != 0) {
+            return errno;
+        }
+        restoreMask_ = true;
         return 0;
     }
 
-    // A stop request that came after the door ended, taken before the mask
-    // is restored so that it cannot end the launcher past its messages.
-    int pendingStop() const {
-        const sigset_t stops = signalSet({SIGTERM, SIGHUP});
+    // SIGCHLD and the stop requests that count.
+    const sigset_t& waited() const { return waited_; }
+    // What the door starts with at its default action: all but what the
+    // launcher was started ignoring as a stop request.
+    const sigset_t& doorDefaults() const { return doorDefaults_; }
+
+    // Takes every stop request that is pending, so that none can end the
+    // launcher past its messages once the mask is restored. Returns the
+    // first one's number, or 0.
+    int takePendingStops() const {
         const timespec now{0, 0};
-        const int signal = sigtimedwait(&stops, nullptr, &now);
-        return signal > 0 ? signal : 0;
+        int first = 0;
+        for (;;) {
+            const int signal = sigtimedwait(&stops_, nullptr, &now);
+            if (signal <= 0) {
+                return first;
+            }
+            first = first == 0 ? signal : first;
+        }
     }
 
     ~WaitingSignals() {
-        if (!entered_) {
-            return;
+        if (restoreMask_) {
+            (void)sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
         }
-        (void)sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
-        (void)sigaction(SIGCHLD, &savedChld_, nullptr);
-        (void)sigaction(SIGQUIT, &savedQuit_, nullptr);
-        (void)sigaction(SIGINT, &savedInt_, nullptr);
+        if (restoreActions_) {
+            (void)sigaction(SIGCHLD, &savedChld_, nullptr);
+            (void)sigaction(SIGQUIT, &savedQuit_, nullptr);
+            (void)sigaction(SIGINT, &savedInt_, nullptr);
+        }
     }
 
 private:
-    bool entered_ = false;
+    bool restoreActions_ = false;
+    bool restoreMask_ = false;
+    sigset_t stops_{};
+    sigset_t waited_{};
+    sigset_t doorDefaults_{};
     sigset_t savedMask_{};
     struct sigaction savedInt_ {};
     struct sigaction savedQuit_ {};
     struct sigaction savedChld_ {};
 };
 
-// Moves the terminal's foreground to group, with SIGTTOU blocked: a process
-// outside the foreground that changes it would be stopped otherwise.
-void setForeground(pid_t group) {
-    const sigset_t ttou = signalSet({SIGTTOU});
-    sigset_t saved;
-    if (sigprocmask(SIG_BLOCK, &ttou, &saved) == 0) {
-        (void)tcsetpgrp(STDIN_FILENO, group);
-        (void)sigprocmask(SIG_SETMASK, &saved, nullptr);
-    }
-}
-
-// When the launcher is the terminal's foreground job, the door's group takes
-// its place until the door ends, as a shell does with a job: what is typed,
-// Ctrl+C and Ctrl+\ reach the door, and a door reading the terminal is never
-// stopped by SIGTTIN.
-class ForegroundJob {
-public:
-    explicit ForegroundJob(pid_t group) {
-        if (isatty(STDIN_FILENO) == 1 && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
-            setForeground(group);
-            handed_ = true;
-        }
-    }
-    ~ForegroundJob() {
-        if (handed_) {
-            setForeground(getpgrp());
-        }
-    }
-    ForegroundJob(const ForegroundJob&) = delete;
-    ForegroundJob& operator=(const ForegroundJob&) = delete;
-
-private:
-    bool handed_ = false;
-};
-
 struct SpawnAttributes {
     posix_spawnattr_t attributes{};
+    posix_spawn_file_actions_t actions{};
     bool ready = posix_spawnattr_init(&attributes) == 0;
+    bool actionsReady = posix_spawn_file_actions_init(&actions) == 0;
     ~SpawnAttributes() {
         if (ready) {
             (void)posix_spawnattr_destroy(&attributes);
         }
+        if (actionsReady) {
+            (void)posix_spawn_file_actions_destroy(&actions);
+        }
     }
 };
 
-// The door starts in a process group of its own, so that the interpreter,
-// the door and what it starts can be signalled as one, with default signal
-// actions and an empty mask whatever the launcher ignores or blocks.
-int prepare(SpawnAttributes& spawn) {
-    if (!spawn.ready) {
+// The door starts in a process group of its own, so that the door and what
+// it starts can be signalled as one, with an empty mask and default signal
+// actions whatever the launcher blocks or ignores. When the launcher is the
+// terminal's foreground job, the door's group takes the foreground in the
+// child, before the door's first instruction: a door that reads the terminal
+// or sets its mode at once is never stopped by SIGTTIN or SIGTTOU. Sets
+// *handed when it does.
+int prepare(SpawnAttributes& spawn, const WaitingSignals& signals,
+            const ControllingTerminal& terminal, bool* handed) {
+    if (!spawn.ready || !spawn.actionsReady) {
         return ENOMEM;
     }
-    sigset_t defaults;
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
     sigset_t empty;
     sigemptyset(&empty);
     const auto flags =
@@ -175,82 +196,105 @@ int prepare(SpawnAttributes& spawn) {
     if (int error = posix_spawnattr_setpgroup(&spawn.attributes, 0); error != 0) {
         return error;
     }
-    if (int error = posix_spawnattr_setsigdefault(&spawn.attributes, &defaults); error != 0) {
+    if (int error = posix_spawnattr_setsigdefault(&spawn.attributes, &signals.doorDefaults());
+        error != 0) {
         return error;
     }
-    return posix_spawnattr_setsigmask(&spawn.attributes, &empty);
-}
-
-void reapChildren() {
-    int status = 0;
-    while (waitpid(-1, &status, WNOHANG) > 0) {
+    if (int error = posix_spawnattr_setsigmask(&spawn.attributes, &empty); error != 0) {
+        return error;
     }
+    *handed = terminal.launcherInForeground();
+#ifdef QUENDAL_HAVE_SPAWN_TCSETPGRP
+    if (*handed) {
+        // glibc 2.35: the child calls tcsetpgrp with every signal blocked.
+        return posix_spawn_file_actions_addtcsetpgrp_np(&spawn.actions, terminal.fd());
+    }
+#endif
+    return 0;
 }
 
-bool groupIsGone(pid_t group) {
-    return kill(-group, 0) != 0 && errno == ESRCH;
-}
-
-// Waits up to seconds for every process of group to be gone, reaping those
-// that are the launcher's.
-bool awaitGroupEnd(pid_t group, int seconds) {
-    const sigset_t childEnded = signalSet({SIGCHLD});
+// Passes a stop request on to the door's group and waits for the door,
+// killing the group after the grace period. A second request meanwhile is
+// taken and dropped: the first one is being carried out.
+void endDoor(pid_t door, int signal, const WaitingSignals& signals) {
+    (void)kill(-door, signal);
+    (void)kill(-door, SIGCONT); // a stopped door could not act on it
     timespec deadline{};
     (void)clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += seconds;
+    deadline.tv_sec += kGraceSeconds;
     for (;;) {
-        reapChildren();
-        if (groupIsGone(group)) {
-            return true;
+        int status = 0;
+        const pid_t ended = waitpid(-1, &status, WNOHANG);
+        if (ended == door || (ended < 0 && errno == ECHILD)) {
+            return;
+        }
+        if (ended > 0) {
+            continue; // an orphan of the door's
         }
         timespec now{};
         (void)clock_gettime(CLOCK_MONOTONIC, &now);
         if (now.tv_sec > deadline.tv_sec ||
             (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
-            return false;
+            (void)kill(-door, SIGKILL);
+            (void)awaitGroupEnd(door, kKillSeconds);
+            return;
         }
-        // Processes that are not the launcher's children send no SIGCHLD
-        // here, so the group is looked at again every 20 ms as well.
         const timespec pause{0, 20'000'000};
-        (void)sigtimedwait(&childEnded, nullptr, &pause);
+        (void)sigtimedwait(&signals.waited(), nullptr, &pause);
     }
 }
 
-// Passes a stop request on to the door's group and waits until none of it is
-// left, killing it after the grace period.
-void endGroup(pid_t group, int signal) {
-#ifdef __linux__
-    // The door's processes that lose their parent come to the launcher, to
-    // be reaped here: a zombie still counts as a member of the group, and
-    // not every init reaps them.
-    (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
-#endif
-    (void)kill(-group, signal);
-    (void)kill(-group, SIGCONT); // a stopped door could not act on it
-    if (!awaitGroupEnd(group, kGraceSeconds)) {
-        (void)kill(-group, SIGKILL);
-        (void)awaitGroupEnd(group, kKillSeconds);
+// The door's group was stopped by signal. Under job control the launcher
+// stops with it, as the shell's job, and hands the terminal back to the door
+// when it is continued (fg) in the foreground; without job control nobody
+// could continue it, so it goes on at once.
+void followStop(pid_t door, int signal, const ControllingTerminal& terminal, bool* handed) {
+    if (signal != SIGTSTP && signal != SIGTTIN && signal != SIGTTOU) {
+        return; // SIGSTOP from outside: that was someone's choice
     }
+    // A door that owns the terminal stops for its input or output only when
+    // it was stopped before the hand-over reached it.
+    const bool beforeHandOver = signal != SIGTSTP && terminal.inForeground(door);
+    if (!beforeHandOver && underJobControl()) {
+        if (*handed) {
+            terminal.setForeground(getpgrp());
+        }
+        (void)kill(getpid(), signal); // returns once the shell continues the job
+        *handed = terminal.launcherInForeground();
+        if (*handed) {
+            terminal.setForeground(door);
+        }
+    }
+    (void)kill(-door, SIGCONT);
 }
 
-// Waits for the interpreter, or for a stop request, whichever comes first.
-ChildOutcome waitForDoor(pid_t pid) {
-    const sigset_t events = signalSet({SIGCHLD, SIGTERM, SIGHUP});
+// Waits for the door, for a stop of its group or for a stop request. Every
+// other child that ends meanwhile (an orphan of the door's, which comes to
+// the launcher as the subreaper) is reaped on the way.
+ChildOutcome waitForDoor(pid_t door, Interpreter interpreter, const WaitingSignals& signals,
+                         const ControllingTerminal& terminal, bool* handed) {
     for (;;) {
-        const int signal = sigwaitinfo(&events, nullptr);
+        const int signal = sigwaitinfo(&signals.waited(), nullptr);
         if (signal < 0) {
             continue; // EINTR: a signal the launcher does not wait for
         }
         if (signal != SIGCHLD) {
-            endGroup(pid, signal);
+            endDoor(door, signal, signals);
             return {ChildOutcome::Kind::Interrupted, signalCause(signal)};
         }
         int status = 0;
-        const pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid) {
-            return outcomeOf(status);
+        pid_t ended = 0;
+        while ((ended = waitpid(-1, &status, WNOHANG | WUNTRACED)) > 0) {
+            if (ended != door) {
+                continue;
+            }
+            if (WIFSTOPPED(status)) {
+                followStop(door, WSTOPSIG(status), terminal, handed);
+                continue;
+            }
+            return outcomeOf(status, interpreter);
         }
-        if (ended < 0 && errno != EINTR) {
+        if (ended < 0 && errno == ECHILD) {
             // Reaped elsewhere: how the door ended is unknown, so no success.
             return {ChildOutcome::Kind::Killed,
                     "an unknown cause (" + std::string(std::strerror(errno)) + ")"};
@@ -266,32 +310,55 @@ const char* defaultInterpreter() {
 
 ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view program,
                                    std::string_view arguments) {
-    std::string command = shCommandLine(program, arguments);
+    const Interpreter kind =
+        isPosixShell(interpreter) ? Interpreter::PosixShell : Interpreter::Other;
+    // exec: the shell replaces itself with the door, so that the launcher
+    // waits for the door itself and gets its own status (dash would wait
+    // for it and report a signal as 128 + N, or die of its Ctrl+C itself).
+    std::string command = kind == Interpreter::PosixShell ? "exec " : "";
+    command += shCommandLine(program, arguments);
     char switchArg[] = "-c";
     std::string interpreterArg = interpreter;
     char* argv[] = {interpreterArg.data(), switchArg, command.data(), nullptr};
 
+#ifdef __linux__
+    // Orphans of the door's come to the launcher, to be reaped here: a zombie
+    // still counts as a member of the group, and not every init reaps them.
+    (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
+    const ControllingTerminal terminal;
     SpawnAttributes spawn;
     WaitingSignals signals;
-    if (int error = prepare(spawn); error != 0 || (error = signals.enter()) != 0) {
+    bool handed = false;
+    int error = signals.enter();
+    if (error == 0) {
+        error = prepare(spawn, signals, terminal, &handed);
+    }
+    if (error != 0) {
         return {ChildOutcome::Kind::NotStarted, std::strerror(error)};
     }
     // posix_spawn starts the interpreter without copying the address space,
     // and reports a failed exec as its result.
-    pid_t pid = 0;
-    if (int error = posix_spawn(&pid, interpreter, nullptr, &spawn.attributes, argv, environ);
-        error != 0) {
+    pid_t door = 0;
+    error = posix_spawn(&door, interpreter, &spawn.actions, &spawn.attributes, argv, environ);
+    if (error != 0) {
         return {ChildOutcome::Kind::NotStarted, std::strerror(error)};
     }
-    ChildOutcome outcome;
-    {
-        const ForegroundJob job(pid);
-        outcome = waitForDoor(pid);
+#ifndef QUENDAL_HAVE_SPAWN_TCSETPGRP
+    if (handed) {
+        // Late: a door stopped by SIGTTIN or SIGTTOU before this is continued
+        // by followStop.
+        terminal.setForeground(door);
     }
-    if (outcome.kind != ChildOutcome::Kind::Interrupted) {
-        if (const int late = signals.pendingStop(); late != 0) {
-            outcome = {ChildOutcome::Kind::Interrupted, signalCause(late)};
-        }
+#endif
+    ChildOutcome outcome = waitForDoor(door, kind, signals, terminal, &handed);
+    if (handed) {
+        terminal.setForeground(getpgrp());
+    }
+    outcome.leftBehind = endLeftovers(door);
+    if (const int late = signals.takePendingStops();
+        late != 0 && outcome.kind != ChildOutcome::Kind::Interrupted) {
+        outcome = {ChildOutcome::Kind::Interrupted, signalCause(late), outcome.leftBehind};
     }
     return outcome;
 }

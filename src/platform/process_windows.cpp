@@ -48,6 +48,26 @@ struct IgnoredInterrupts {
     bool installed = false;
 };
 
+// The interpreter's exit code as the door's outcome.
+ChildOutcome outcomeOf(HANDLE process) {
+    DWORD code = 0;
+    if (GetExitCodeProcess(process, &code) == 0) {
+        return {ChildOutcome::Kind::Killed, "an unknown cause (" + describe(GetLastError()) + ")"};
+    }
+    // cmd.exe's status for a command it could not find or run.
+    if (code == 9009) {
+        return {ChildOutcome::Kind::NotRun, "the interpreter did not find it (status 9009)"};
+    }
+    // NTSTATUS error values: the process was ended by an exception.
+    if (code >= 0xC0000000U) {
+        char text[32];
+        (void)std::snprintf(text, sizeof text, "exception 0x%08lX",
+                            static_cast<unsigned long>(code));
+        return {ChildOutcome::Kind::Killed, text};
+    }
+    return {ChildOutcome::Kind::Ended, ""};
+}
+
 } // namespace
 
 // No fallback: without COMSPEC there is no interpreter to trust.
@@ -91,32 +111,23 @@ ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view pro
         return {ChildOutcome::Kind::NotStarted, describe(GetLastError())};
     }
 
-    DWORD code = 0;
     {
         const IgnoredInterrupts ignored;
         (void)WaitForSingleObject(process.get(), INFINITE);
     }
-    if (inJob) {
-        // The door ended by itself: what it left running may go on.
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        (void)SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
-                                      sizeof limits);
+    // What the door left running in its job ends with it, as on POSIX.
+    int leftBehind = 0;
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (inJob &&
+        QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &accounting,
+                                  sizeof accounting, nullptr) != 0 &&
+        accounting.ActiveProcesses > 0) {
+        leftBehind = static_cast<int>(accounting.ActiveProcesses);
+        (void)TerminateJobObject(job.get(), 1);
     }
-    if (GetExitCodeProcess(process.get(), &code) == 0) {
-        return {ChildOutcome::Kind::Killed, "an unknown cause (" + describe(GetLastError()) + ")"};
-    }
-    // cmd.exe's status for a command it could not find or run.
-    if (code == 9009) {
-        return {ChildOutcome::Kind::NotRun, "the interpreter did not find it (status 9009)"};
-    }
-    // NTSTATUS error values: the process was ended by an exception.
-    if (code >= 0xC0000000U) {
-        char text[32];
-        (void)std::snprintf(text, sizeof text, "exception 0x%08lX",
-                            static_cast<unsigned long>(code));
-        return {ChildOutcome::Kind::Killed, text};
-    }
-    return {ChildOutcome::Kind::Ended, ""};
+    ChildOutcome outcome = outcomeOf(process.get());
+    outcome.leftBehind = leftBehind;
+    return outcome;
 }
 
 } // namespace platform

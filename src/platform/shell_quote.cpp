@@ -77,6 +77,18 @@ std::string shCommandLine(std::string_view program, std::string_view arguments) 
     return line;
 }
 
+bool isPosixShell(std::string_view interpreter) {
+    const std::size_t slash = interpreter.rfind('/');
+    const std::string_view name =
+        interpreter.substr(slash == std::string_view::npos ? 0 : slash + 1);
+    for (std::string_view shell : {"sh", "dash", "bash", "ksh", "mksh", "zsh", "yash", "posh"}) {
+        if (name == shell) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string interpreterSwitches(std::string_view interpreter) {
     const std::size_t slash = interpreter.find_last_of("\\/:");
     std::string name(interpreter.substr(slash == std::string_view::npos ? 0 : slash + 1));

@@ -23,6 +23,10 @@ std::string cmdEscape(std::string_view word);
 // of arguments, all single-quoted.
 std::string shCommandLine(std::string_view program, std::string_view arguments);
 
+// True when interpreter's file name is that of a POSIX shell (sh, dash, bash,
+// ksh, mksh, zsh, yash, posh), which "exec" makes replace itself with the door.
+bool isPosixShell(std::string_view interpreter);
+
 // The switches before the command line for interpreter: "/V:OFF /c" for
 // cmd.exe (any case, any directory), so that delayed expansion stays off
 // whatever the registry says and the ^! escapes hold; "/c" for any other.

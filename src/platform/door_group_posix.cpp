@@ -1,0 +1,111 @@
+#include "platform/process_posix.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+
+namespace platform {
+namespace {
+
+// How long what a door left behind may take to end after the hang-up.
+constexpr int kLeftoverSeconds = 2;
+
+bool groupIsGone(pid_t group) {
+    return kill(-group, 0) != 0 && errno == ESRCH;
+}
+
+void reapChildren() {
+    int status = 0;
+    while (waitpid(-1, &status, WNOHANG) > 0) {
+    }
+}
+
+// The live members of group, from /proc (Linux; elsewhere -1). A zombie
+// counts for kill() but has nothing left to end.
+int countMembers(pid_t group) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+    if (!proc) {
+        return -1;
+    }
+    int members = 0;
+    while (const dirent* entry = readdir(proc.get())) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
+            continue;
+        }
+        const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+        const std::unique_ptr<FILE, int (*)(FILE*)> stat(std::fopen(path.c_str(), "re"),
+                                                         std::fclose);
+        char line[512];
+        if (!stat || std::fgets(line, sizeof line, stat.get()) == nullptr) {
+            continue; // ended meanwhile
+        }
+        // "pid (name) state ppid pgrp ...": the name may hold blanks and ')'.
+        const char* close = nullptr;
+        for (const char* c = line; *c != '\0'; ++c) {
+            close = *c == ')' ? c : close;
+        }
+        char state = 0;
+        long parent = 0;
+        long processGroup = 0;
+        if (close != nullptr &&
+            std::sscanf(close + 1, " %c %ld %ld", &state, &parent, &processGroup) == 3 &&
+            processGroup == group && state != 'Z') {
+            ++members;
+        }
+    }
+    return members;
+}
+
+} // namespace
+
+bool awaitGroupEnd(pid_t group, int seconds) {
+    sigset_t childEnded;
+    sigemptyset(&childEnded);
+    sigaddset(&childEnded, SIGCHLD);
+    timespec deadline{};
+    (void)clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += seconds;
+    for (;;) {
+        reapChildren();
+        if (groupIsGone(group)) {
+            return true;
+        }
+        timespec now{};
+        (void)clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec ||
+            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
+            return false;
+        }
+        // Processes that are not the launcher's children send no SIGCHLD
+        // here, so the group is looked at again every 20 ms as well.
+        const timespec pause{0, 20'000'000};
+        (void)sigtimedwait(&childEnded, nullptr, &pause);
+    }
+}
+
+int endLeftovers(pid_t group) {
+    reapChildren();
+    if (groupIsGone(group)) {
+        return 0; // the usual case: one system call
+    }
+    int left = countMembers(group);
+    if (left == 0) {
+        // Only zombies that are not the launcher's: nothing to end.
+        (void)awaitGroupEnd(group, kLeftoverSeconds);
+        return 0;
+    }
+    (void)kill(-group, SIGHUP);
+    (void)kill(-group, SIGCONT); // a stopped process could not act on it
+    if (!awaitGroupEnd(group, kLeftoverSeconds)) {
+        (void)kill(-group, SIGKILL);
+        (void)awaitGroupEnd(group, kLeftoverSeconds);
+    }
+    return left;
+}
+
+} // namespace platform
