@@ -232,3 +232,13 @@ def test_door_ends_with_a_killed_launcher_on_windows(platform, make_node, window
         p.kill()
         p.wait(timeout=30)
     assert not os.path.exists(node.path("DONE.TXT"))
+
+
+def test_what_a_door_leaves_running_ends_with_it_on_windows(platform, make_node, windows_only):
+    # The job keeps its kill-on-close limit: a program the door started and
+    # left running is ended when the door ends, and the launcher says so.
+    node = make_node()
+    node.write("DOOR.BAT", b"@echo off\r\nstart /b ping -n 40 127.0.0.1 >nul\r\n")
+    r = node.run(platform.door, "/E:nn", timeout=30)
+    assert (r.rc, r.err) == (0, b"quendal: ended 1 process that the door DOOR.BAT left running\r\n")
+    wait_for(lambda: not processes(b"ping -n 40 127.0.0.1", node.dir), timeout=15)

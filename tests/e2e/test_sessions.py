@@ -1,0 +1,331 @@
+"""Door sessions on a terminal, as a caller and a sysop meet them: Ctrl+Z,
+fg, bg and & under a job-control shell, a host without job control, doors
+that take the terminal at once, stop requests, ignored signals, what a door
+leaves behind, a PID 1 that does not reap and a file-size limit. No case
+may hang, lose a message or leave a process."""
+
+import os
+import pty
+import resource
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+from harness import CREATE_FAILED, CREATING, NO_SPACE, banner
+
+SHELLS = {"dash": "/bin/dash", "bash": "/bin/bash"}
+PROMPT = b"QPROMPT> "
+BASH_I = ["/bin/bash", "--norc", "--noprofile", "-i"]
+
+
+@pytest.fixture(params=sorted(SHELLS))
+def comspec(request, posix_only):
+    path = SHELLS[request.param]
+    if not os.path.exists(path):
+        pytest.skip(f"{path} is not installed")
+    return path
+
+
+def add_door(node, body):
+    node.write("door.sh", b"#!/bin/sh\n" + body)
+    os.chmod(node.path("door.sh"), 0o755)
+
+
+class Session:
+    """A program on a terminal of its own (a pty), leading its session."""
+
+    def __init__(self, node, argv, comspec):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "COMSPEC": comspec,
+               "PS1": PROMPT.decode(), "TERM": "dumb", "Q": node.platform.quendal}
+        self.pid, self.master = pty.fork()
+        if self.pid == 0:
+            try:
+                os.chdir(node.dir)
+                os.execve(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        self.out = b""
+        self.seen = 0
+
+    def expect(self, wanted, timeout=10):
+        """Waits for wanted in what the terminal shows after the last match."""
+        deadline = time.monotonic() + timeout
+        while wanted not in self.out[self.seen:]:
+            left = deadline - time.monotonic()
+            assert left > 0, (wanted, self.out)
+            if select.select([self.master], [], [], left)[0]:
+                try:
+                    chunk = os.read(self.master, 4096)
+                except OSError:
+                    chunk = b""
+                assert chunk, (wanted, self.out)
+                self.out += chunk
+        self.seen = self.out.index(wanted, self.seen) + len(wanted)
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def status(self):
+        """The launcher's status, asked of the interactive shell."""
+        self.expect(PROMPT)
+        # Quoted apart, so that the echo of the typed line does not match.
+        self.send(b'echo "ST""ATUS=$?."\n')
+        self.expect(b"STATUS=")
+        start = self.seen
+        self.expect(b".")
+        return int(self.out[start:self.seen - 1])
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        os.waitpid(self.pid, 0)
+        os.close(self.master)
+
+
+@pytest.fixture
+def session():
+    made = []
+
+    def make(node, argv, comspec):
+        s = Session(node, argv, comspec)
+        made.append(s)
+        return s
+
+    yield make
+    for s in made:
+        s.close()
+
+
+READER = b"printf 'ready\\n'\nread line\nprintf 'GOT:%s\\n' \"$line\"\n"
+
+
+def test_ctrl_z_then_fg_gives_the_door_the_next_line(make_node, session, comspec):
+    node = make_node()
+    add_door(node, READER)
+    s = session(node, BASH_I, comspec)
+    s.expect(PROMPT)
+    s.send(b'"$Q" door.sh /F\n')
+    s.expect(b"ready")
+    s.send(b"\x1a")  # Ctrl+Z
+    s.expect(b"Stopped")
+    s.expect(PROMPT)
+    s.send(b"fg\n")
+    s.expect(b"door.sh /F")  # the shell names the job it continues
+    s.send(b"hello\n")
+    s.expect(b"GOT:hello")
+    assert s.status() == 0
+
+
+@pytest.mark.parametrize("start", ["ctrl-z then bg", "started with &"])
+def test_a_background_door_that_reads_stops_as_a_job_and_fg_resumes_it(make_node, session,
+                                                                      comspec, start):
+    node = make_node()
+    add_door(node, READER)
+    s = session(node, BASH_I, comspec)
+    s.expect(PROMPT)
+    if start == "started with &":
+        s.send(b'"$Q" door.sh /F &\n')
+    else:
+        s.send(b'"$Q" door.sh /F\n')
+        s.expect(b"ready")
+        s.send(b"\x1a")
+        s.expect(b"Stopped")
+        s.expect(PROMPT)
+        s.send(b"bg\n")
+    s.expect(PROMPT)
+    # The door reads the terminal from the background: the job stops.
+    s.send(b"sleep 1; jobs\n")
+    s.expect(b"Stopped")
+    s.expect(PROMPT)
+    s.send(b"fg\n")
+    s.expect(b"door.sh /F")
+    s.send(b"hello\n")
+    s.expect(b"GOT:hello")
+    assert s.status() == 0
+
+
+@pytest.mark.parametrize("door", ["ctrl-c", "reads /dev/tty"])
+def test_standard_input_not_the_terminal(make_node, session, comspec, door):
+    node = make_node()
+    if door == "ctrl-c":
+        add_door(node, b"printf 'ready\\n'\nsleep 30\necho done > DOOR.DONE\n")
+    else:
+        add_door(node, b"printf 'ready\\n'\nread line < /dev/tty\nprintf 'GOT:%s\\n' \"$line\"\n")
+    s = session(node, BASH_I, comspec)
+    s.expect(PROMPT)
+    s.send(b'"$Q" door.sh /F < /dev/null\n')
+    s.expect(b"ready")
+    if door == "ctrl-c":
+        time.sleep(0.2)  # the door waits for sleep
+        s.send(b"\x03")
+        s.expect(b"quendal: the door door.sh was ended by signal 2 (Interrupt)")
+        assert s.status() == 1
+        assert not os.path.exists(node.path("DOOR.DONE"))
+    else:
+        s.send(b"hello\n")
+        s.expect(b"GOT:hello")
+        assert s.status() == 0
+
+
+def test_ctrl_z_without_job_control_never_freezes_the_node(make_node, session, comspec):
+    # A board host's sh -c in the terminal's foreground: nobody could type fg.
+    node = make_node()
+    add_door(node, READER)
+    s = session(node, ["/bin/sh", "-c", '"$Q" door.sh /F; echo STATUS=$?; sleep 5'], comspec)
+    s.expect(b"ready")
+    s.send(b"\x1a")
+    time.sleep(0.3)
+    s.send(b"hello\n")
+    s.expect(b"GOT:hello")
+    s.expect(b"STATUS=0")
+
+
+def test_doors_that_take_the_terminal_at_once_are_never_stopped(make_node, session, comspec):
+    # Each door changes the terminal's mode first thing: outside the
+    # foreground that would stop it with SIGTTOU.
+    node = make_node()
+    add_door(node, b"exec stty -echo\n")
+    s = session(node, BASH_I, comspec)
+    s.expect(PROMPT)
+    s.send(b'for i in $(seq 200); do "$Q" door.sh /E:nn > /dev/null || echo "B""AD"; done;'
+           b' stty echo; echo "LOOP""-DONE"\n')
+    s.expect(b"LOOP-DONE\r\n", timeout=120)
+    assert b"BAD" not in s.out and b"Stopped" not in s.out
+
+
+@pytest.mark.parametrize("door, status", [
+    (b"trap 'echo done; exit 0' INT\nprintf 'ready\\n'\nsleep 30\n", 0),
+    (b"printf 'ready\\n'\nexit 150\n", 0),
+], ids=["traps ctrl-c and exits 0", "exit 150"])
+def test_the_doors_own_status_decides(make_node, session, comspec, door, status):
+    node = make_node()
+    add_door(node, door)
+    s = session(node, BASH_I, comspec)
+    s.expect(PROMPT)
+    s.send(b'"$Q" door.sh /F\n')
+    s.expect(b"ready")
+    if b"trap" in door:
+        time.sleep(0.2)
+        s.send(b"\x03")
+        s.expect(b"done")
+    assert s.status() == status
+    assert b"quendal:" not in s.out
+
+
+def start(node, comspec, *args, **popen):
+    return node.start("door.sh", *args, env={"COMSPEC": comspec}, **popen)
+
+
+def wait_for_file(node, name, timeout=10):
+    deadline = time.monotonic() + timeout
+    while not os.path.exists(node.path(name)):
+        assert time.monotonic() < deadline, f"{name} did not appear"
+        time.sleep(0.01)
+
+
+@pytest.mark.parametrize("first, second", [(signal.SIGTERM, signal.SIGTERM),
+                                           (signal.SIGHUP, signal.SIGTERM)],
+                         ids=["TERM then TERM", "HUP then TERM"])
+def test_a_second_stop_request_is_dropped(make_node, comspec, first, second):
+    node = make_node()
+    add_door(node, b"trap 'sleep 1; exit 0' TERM HUP\necho > DOOR.READY\nsleep 30 &\nwait\n")
+    p = start(node, comspec, "/F")
+    wait_for_file(node, "DOOR.READY")
+    time.sleep(0.1)
+    p.send_signal(first)
+    time.sleep(0.3)  # the door is in its trap
+    p.send_signal(second)
+    out, err = p.communicate(timeout=20)
+    name = {signal.SIGTERM: b"15 (Terminated)", signal.SIGHUP: b"1 (Hangup)"}[first]
+    assert p.returncode == 1
+    assert err.endswith(b"quendal: stopped by signal " + name +
+                        b"; the door door.sh was ended with it\r\n")
+    assert out == CREATING + banner(b"JOHN DOE", b"2400"), "no held-back message lost"
+
+
+@pytest.mark.parametrize("stop", [signal.SIGTERM, signal.SIGHUP], ids=["TERM", "HUP (nohup)"])
+def test_an_ignored_stop_request_is_no_stop_request(make_node, comspec, stop):
+    node = make_node()
+    add_door(node, b"trap 'echo GOT > DOOR.GOT' TERM HUP\necho > DOOR.READY\nsleep 1\n")
+    p = start(node, comspec, "/F", preexec_fn=lambda: signal.signal(stop, signal.SIG_IGN))
+    wait_for_file(node, "DOOR.READY")
+    p.send_signal(stop)
+    out, err = p.communicate(timeout=20)
+    assert (p.returncode, err) == (0, b"")
+    assert not os.path.exists(node.path("DOOR.GOT")), "the door was not signalled"
+
+
+def running(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+@pytest.mark.parametrize("door, status, cause", [
+    (b"sleep 30 &\necho $! > LEFT.PID\n", 0, b""),
+    (b"sleep 30 &\necho $! > LEFT.PID\nkill -9 $$\n", 1,
+     b"quendal: the door door.sh was ended by signal 9 (Killed)\r\n"),
+], ids=["ended by itself", "killed with kill -9"])
+def test_what_a_door_leaves_running_is_ended(make_node, comspec, door, status, cause):
+    node = make_node()
+    add_door(node, door)
+    r = node.run("door.sh", "/F", env={"COMSPEC": comspec}, timeout=20)
+    left = int(open(node.path("LEFT.PID")).read())
+    assert r.rc == status
+    assert r.err == b"quendal: ended 1 process that the door door.sh left running\r\n" + cause
+    assert not running(left)
+
+
+# An init that only waits for its own child, as some containers' PID 1 does.
+NON_REAPING_INIT = """
+import os, sys, time
+pid = os.fork()
+if pid == 0:
+    os.execv(sys.argv[1], sys.argv[1:])
+started = time.monotonic()
+os.waitpid(pid, 0)
+print("\\nELAPSED", round(time.monotonic() - started, 3))
+"""
+
+
+def test_a_pid_1_that_does_not_reap(make_node, comspec):
+    unshare = shutil.which("unshare")
+    if os.geteuid() != 0 or unshare is None:
+        pytest.skip("needs root and unshare for a PID namespace")
+    node = make_node()
+    # Orphans that end just after the door: reparented to the launcher, which
+    # reaps them, or they would stay zombies of the group.
+    add_door(node, b"( sleep 0.2; exit 0 ) &\n( sleep 0.2; exit 0 ) &\necho > DOOR.ENDED\n")
+    command = [unshare, "-fp", "--mount-proc", sys.executable, "-c", NON_REAPING_INIT,
+               node.platform.quendal, "door.sh", "/F"]
+    p = subprocess.run(command, cwd=node.dir, env={"COMSPEC": comspec, "PATH": os.environ["PATH"]},
+                       capture_output=True, timeout=30)
+    assert p.returncode == 0, p.stderr
+    assert float(p.stdout.split(b"ELAPSED")[-1]) < 1.5, "ended within a second of the door"
+
+
+def no_file_size():
+    """A preexec_fn: no file may grow at all; SIGXFSZ left at its default."""
+    resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
+
+
+@pytest.mark.parametrize("program", ["quendal /F", "pcbsys new"])
+def test_a_file_size_limit_is_a_reported_failure(make_node, posix_only, program):
+    node = make_node(record=None if program == "pcbsys new" else b"")
+    before = node.entries()
+    if program == "quendal /F":
+        r = node.run("door.sh", "/F", comspec=False, preexec_fn=no_file_size, timeout=10)
+        assert (r.out, r.rc) == (CREATING + CREATE_FAILED, 1)
+    else:
+        r = node.pcbsys("new", preexec_fn=no_file_size, timeout=10)
+        assert (r.rc, r.err) == (1, b"pcbsys: cannot create PCBOARD.SYS: " + NO_SPACE + b"\r\n")
+    assert node.entries() == before, "no temporary file left"
