@@ -92,3 +92,45 @@ def test_no_comspec_on_windows(platform, node, windows_only):
     r = node.run(platform.door, "/F", comspec=False)
     assert (r.rc, r.err, r.door_args()) == (
         1, b"quendal: cannot run the child: COMSPEC is not set\r\n", None)
+
+
+# (the path typed, the files in the node, the path the interpreter is given
+# or None for "not found", standard error)
+DOOR_LOOKUPS = [
+    ("DOOR.SH", ["door.sh"], b"door.sh", b""),
+    ("DOORS/GAME.SH", ["Doors/game.sh"], b"Doors/game.sh", b""),
+    ("DOOR.SH", ["door.sh", "Door.sh"], None,
+     b"quendal: DOOR.SH matches several files, which differ only in case: Door.sh, door.sh\r\n"),
+]
+
+
+@pytest.mark.parametrize("typed, files, runs, err", DOOR_LOOKUPS,
+                         ids=[f"{c[0]} with {' '.join(c[1])}" for c in DOOR_LOOKUPS])
+def test_the_door_is_found_without_regard_to_case(platform, make_node, posix_only, typed, files,
+                                                  runs, err):
+    node = make_node()
+    os.remove(node.path(platform.door))
+    for name in files:
+        os.makedirs(os.path.dirname(node.path(name)), exist_ok=True)
+        platform.add_door(node, name)
+    r = node.run(typed, "/F")
+    if runs is None:
+        assert (r.out, r.rc, r.interpreter()) == (not_found(typed.encode()), 1, None)
+        # The directory's order decides the listing's: compare as a set.
+        names = r.err.rstrip(b"\r\n").split(b": ")[-1].split(b", ")
+        assert sorted(names) == sorted(f.encode() for f in files)
+        assert r.err.startswith(err.split(b": ")[0])
+    else:
+        assert (r.rc, r.err) == (0, err)
+        assert runs in r.interpreter()[0][-1]
+
+
+def test_a_door_with_dos_line_ends_is_explained(platform, node, posix_only):
+    node.write("door.sh", b"#!/bin/sh\r\necho hello\r\n")
+    r = node.run("door.sh", "/F", comspec=False)
+    # The shell's exec finds no "/bin/sh\r" and says "not found".
+    assert r.rc == 1
+    assert r.err.endswith(
+        b"quendal: the door door.sh did not run: the interpreter did not find it (status 127)\r\n"
+        b"quendal: the first line of door.sh ends in a carriage return (DOS line ends), so the "
+        b"system looks for an interpreter whose name ends in one\r\n"), r.err
