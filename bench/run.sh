@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Measures the launcher against running the door directly, in one run:
+# Measures the launcher against the least a launcher can do (a program that
+# runs sh -c "exec ./door.sh" and waits), in one run:
 # wall time (hyperfine, as ratios of medians), the launcher's own instruction
 # count (callgrind, main process only) and its own peak resident memory.
 #   bench/run.sh [BUILD_DIR]     (needs hyperfine and valgrind)
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
+bench=$(cd "$(dirname "$0")" && pwd)
 quendal=$build/quendal
 node=$(mktemp -d)
 trap 'rm -rf "$node"' EXIT
@@ -16,12 +18,14 @@ trap 'rm -rf "$node"' EXIT
 printf '#!/bin/sh\nexit 0\n' >"$node/door.sh"
 printf '#!/bin/sh\nsleep 0.3\n' >"$node/slow.sh"
 chmod +x "$node/door.sh" "$node/slow.sh"
+# Built as the launcher is: static-pie, optimised.
+"${CXX:-c++}" -O2 -static-pie -o "$node/minimal" "$bench/minimal_launcher.cpp"
 cd "$node"
 export COMSPEC=/bin/sh
 
 echo "== wall time, $(nproc) cores"
 hyperfine -N --warmup 30 --runs "${BENCH_RUNS:-500}" --export-json times.json --style basic \
-    "sh -c ./door.sh" "$quendal door.sh /F" "$quendal door.sh /R" \
+    "./minimal" "$quendal door.sh /F" "$quendal door.sh /R" \
     "$quendal door.sh /E:nm:cs:pw" 2>/dev/null >/dev/null
 python3 - <<'PY'
 import json
