@@ -60,10 +60,10 @@ std::string parseOptions(const std::vector<std::string>& args, Options* options)
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (optionsEnded) {
-            options->operands.push_back(arg);
-        } else if (arg == "--") {
+        if (!optionsEnded && arg == "--") {
             optionsEnded = true; // a FILE or value that begins with a dash follows
+        } else if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            options->operands.push_back(arg);
         } else if (arg == "--json") {
             options->json = true;
         } else if (arg == "--truncate") {
@@ -88,10 +88,8 @@ std::string parseOptions(const std::vector<std::string>& args, Options* options)
             } else {
                 options->minutes = args[i];
             }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return "unknown option " + arg;
         } else {
-            options->operands.push_back(arg);
+            return "unknown option " + arg;
         }
     }
     return "";

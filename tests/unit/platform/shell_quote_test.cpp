@@ -77,4 +77,28 @@ TEST(InterpreterSwitches, DelayedExpansionIsTurnedOffForCmdOnly) {
     }
 }
 
+TEST(IsPosixShell, GoesByTheFileNameAlone) {
+    const struct {
+        const char* interpreter;
+        bool shell;
+    } cases[] = {
+        {"/bin/sh", true},
+        {"/bin/dash", true},
+        {"/usr/bin/bash", true},
+        {"ksh", true},
+        {"/usr/bin/mksh", true},
+        {"/bin/zsh", true},
+        {"/usr/bin/yash", true},
+        {"/bin/posh", true},
+        {"/usr/bin/fish", false},
+        {"/bin/sh5", false},
+        {"/opt/sh/recorder", false},
+        {"/bin/bash.exe", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isPosixShell(c.interpreter), c.shell) << c.interpreter;
+    }
+}
+
 } // namespace
