@@ -8,6 +8,8 @@
 #include "platform/console.h"
 #include "platform/file.h"
 
+#include <tuple>
+
 namespace {
 
 constexpr char kVersion[] = "pcbsys " QUENDAL_VERSION "\n";
@@ -17,14 +19,17 @@ constexpr char kHelp[] =
     "       pcbsys new [--force] [FILE]\n"
     "       pcbsys preview [--json] [--file FILE] /F | /R | /E:codes\n"
     "       pcbsys dropfile [--file FILE] [--board NAME] [--sysop NAME]\n"
-    "                       [--security N] [--minutes N] [--stdout] FORMAT...\n"
+    "                       [--security N] [--minutes N] [--socket-handle N]\n"
+    "                       [--dir DIR] [--lower] [--stdout] FORMAT...\n"
     "       pcbsys --help | --version\n"
     "\n"
     "Shows, changes or creates a PCBOARD.SYS caller record (FILE, by default\n"
     "PCBOARD.SYS in the current directory). preview shows what quendal would\n"
     "hand a door in that mode, without running anything or writing a file.\n"
-    "dropfile writes DOOR.SYS or DORINFO1.DEF (FORMAT door.sys, dorinfo1.def)\n"
-    "for the record's caller in the current directory.\n"
+    "dropfile writes the drop files that doors read for the record's caller,\n"
+    "in the current directory or DIR (FORMAT door.sys, dorinfo1.def,\n"
+    "door32.sys, chain.txt, callinfo.bbs, sfdoors.dat, tribbs.sys, doorfile.sr,\n"
+    "dorinfo.def for DORINFOx.DEF named by the node, or all).\n"
     "\n"
     "Fields: sysop-flag (one character); connect-speed (5), first-name (15),\n"
     "password (12), language-ext (4), full-name (25): text of at most that many\n"
@@ -50,9 +55,9 @@ bool readOrSay(PcboardRecord& record, const std::string& file) {
 struct Options {
     std::vector<std::string> operands;
     std::string file = kRecordFileName;
-    bool json = false, truncate = false, force = false, toStdout = false;
+    bool json = false, truncate = false, force = false, toStdout = false, lower = false;
     // dropfile's settings, as typed
-    std::optional<std::string> board, sysop, security, minutes;
+    std::optional<std::string> board, sysop, security, minutes, socketHandle, dir;
 };
 
 // Splits flags from operands; returns "" or the complaint.
@@ -72,8 +77,10 @@ std::string parseOptions(const std::vector<std::string>& args, Options* options)
             options->force = true;
         } else if (arg == "--stdout") {
             options->toStdout = true;
+        } else if (arg == "--lower") {
+            options->lower = true;
         } else if (arg == "--file" || arg == "--board" || arg == "--sysop" || arg == "--security" ||
-                   arg == "--minutes") {
+                   arg == "--minutes" || arg == "--socket-handle" || arg == "--dir") {
             if (++i == args.size()) {
                 return arg + " needs a value";
             }
@@ -85,6 +92,10 @@ std::string parseOptions(const std::vector<std::string>& args, Options* options)
                 options->sysop = args[i];
             } else if (arg == "--security") {
                 options->security = args[i];
+            } else if (arg == "--socket-handle") {
+                options->socketHandle = args[i];
+            } else if (arg == "--dir") {
+                options->dir = args[i];
             } else {
                 options->minutes = args[i];
             }
@@ -188,41 +199,117 @@ std::optional<int> wholeNumber(const std::string& text, int low, int high) {
     return number >= low && number <= high ? std::optional<int>(number) : std::nullopt;
 }
 
-int dropfile(const Options& options) {
-    struct Format {
-        const char* name; // as written, and as asked for in any case
-        std::string (*make)(const DropfileValues&);
-    };
-    static const Format kFormats[] = {{"DOOR.SYS", doorSys}, {"DORINFO1.DEF", dorinfo1Def}};
-    if (options.operands.empty()) {
-        return fail("dropfile needs a format: door.sys or dorinfo1.def");
+// The drop file formats, as asked for in any case.
+struct DropfileFormat {
+    const char* key;
+    const char* name; // nullptr: DORINFOx.DEF, named by the node
+    std::string (*make)(const DropfileValues&);
+};
+constexpr DropfileFormat kDropfileFormats[] = {
+    {"door.sys", "DOOR.SYS", doorSys},
+    {"dorinfo1.def", "DORINFO1.DEF", dorinfo1Def},
+    {"door32.sys", "DOOR32.SYS", door32Sys},
+    {"chain.txt", "CHAIN.TXT", chainTxt},
+    {"callinfo.bbs", "CALLINFO.BBS", callinfoBbs},
+    {"sfdoors.dat", "SFDOORS.DAT", sfdoorsDat},
+    {"tribbs.sys", "TRIBBS.SYS", tribbsSys},
+    {"doorfile.sr", "DOORFILE.SR", doorfileSr},
+    {"dorinfo.def", nullptr, dorinfo1Def},
+};
+
+std::string formatList() {
+    std::string list;
+    for (const DropfileFormat& f : kDropfileFormats) {
+        list += std::string(list.empty() ? "" : ", ") + f.key;
     }
-    std::vector<const Format*> formats;
-    for (std::string operand : options.operands) {
-        upperAscii(operand);
-        const Format* format = nullptr;
-        for (const Format& f : kFormats) {
-            format = operand == f.name ? &f : format;
+    return list + ", all";
+}
+
+// The formats the operands name; "" or the complaint.
+std::string chooseFormats(const std::vector<std::string>& operands,
+                          std::vector<const DropfileFormat*>* formats) {
+    for (std::string operand : operands) {
+        lowerAscii(operand);
+        const std::size_t before = formats->size();
+        for (const DropfileFormat& f : kDropfileFormats) {
+            if (operand == f.key || operand == "all") {
+                formats->push_back(&f);
+            }
         }
-        if (format == nullptr) {
-            return fail("no drop file format '" + operand + "' (door.sys, dorinfo1.def)");
+        if (formats->size() == before) {
+            upperAscii(operand);
+            return "no drop file format '" + operand + "' (" + formatList() + ")";
         }
-        formats.push_back(format);
     }
-    DropfileSettings settings;
-    settings.board = options.board.value_or(settings.board);
-    settings.sysop = options.sysop.value_or(settings.sysop);
+    return "";
+}
+
+// dropfile's settings from the options; "" or the complaint.
+std::string dropfileSettings(const Options& options, DropfileSettings* settings) {
+    for (const auto& [option, value, target] :
+         {std::tuple<const char*, const std::optional<std::string>&, std::string&>{
+              "--board", options.board, settings->board},
+          {"--sysop", options.sysop, settings->sysop}}) {
+        if (value) {
+            if (const std::string problem = settingNameProblem(*value); !problem.empty()) {
+                return std::string(option) + ": " + problem + "; nothing written";
+            }
+            target = *value;
+        }
+    }
     if (options.security) {
         const std::optional<int> security = wholeNumber(*options.security, 0, 32767);
         if (!security) {
-            return fail("--security: '" + *options.security + "' is not a number from 0 to 32767");
+            return "--security: '" + *options.security + "' is not a number from 0 to 32767";
         }
-        settings.security = *security;
+        settings->security = *security;
     }
     if (options.minutes) {
-        settings.minutes = wholeNumber(*options.minutes, 1, 1440);
-        if (!settings.minutes) {
-            return fail("--minutes: '" + *options.minutes + "' is not a number from 1 to 1440");
+        settings->minutes = wholeNumber(*options.minutes, 1, 1440);
+        if (!settings->minutes) {
+            return "--minutes: '" + *options.minutes + "' is not a number from 1 to 1440";
+        }
+    }
+    if (options.socketHandle) {
+        settings->socketHandle = wholeNumber(*options.socketHandle, 1, 999999);
+        if (!settings->socketHandle) {
+            return "--socket-handle: '" + *options.socketHandle +
+                   "' is not a number from 1 to 999999";
+        }
+    }
+    settings->nodeDirectory = platform::currentDirectory();
+    return "";
+}
+
+// Where a drop file goes: its name in --dir or the current directory, in
+// lower case with --lower; else an existing case variant is the one replaced.
+std::string dropfilePath(const Options& options, const DropfileFormat& format,
+                         const DropfileValues& values) {
+    std::string name = format.name != nullptr ? format.name : dorinfoName(values.node, false);
+    if (options.lower) {
+        name = format.name != nullptr ? name : dorinfoName(values.node, true);
+        if (format.name != nullptr) {
+            lowerAscii(name);
+        }
+    }
+    const std::string path = options.dir ? *options.dir + "/" + name : name;
+    if (options.lower) {
+        return path;
+    }
+    const std::vector<std::string> matches = platform::matchCaseBlind(path);
+    return matches.size() == 1 ? matches[0] : path;
+}
+
+int dropfile(const Options& options) {
+    if (options.operands.empty()) {
+        return fail("dropfile needs a format: " + formatList());
+    }
+    std::vector<const DropfileFormat*> formats;
+    DropfileSettings settings;
+    for (const std::string& why :
+         {chooseFormats(options.operands, &formats), dropfileSettings(options, &settings)}) {
+        if (!why.empty()) {
+            return fail(why);
         }
     }
     PcboardRecord record{};
@@ -230,19 +317,19 @@ int dropfile(const Options& options) {
         return kExitFailure;
     }
     const DropfileValues values = dropfileValues(record, settings);
-    for (const Format* format : formats) {
+    for (const DropfileFormat* format : formats) {
         const std::string text = format->make(values);
         if (options.toStdout) {
             platform::consoleWrite(text);
             continue;
         }
-        // Replaced like REMOTE.INF, and owner-only: DOOR.SYS holds the password.
-        const std::string name = platform::resolveDosName(format->name);
+        // Replaced like REMOTE.INF, and owner-only: most hold the password.
+        const std::string path = dropfilePath(options, *format, values);
         const platform::OpenFailure failure = platform::replaceFile(
-            name.c_str(), platform::toDosText(text), platform::FileMode::OwnerOnly,
+            path.c_str(), platform::toDosText(text), platform::FileMode::OwnerOnly,
             platform::Existing::ReplaceWritable);
         if (failure != platform::OpenFailure::None) {
-            return fail("cannot write " + name + ": " + describeRecordError({failure}));
+            return fail("cannot write " + path + ": " + describeRecordError({failure}));
         }
     }
     return kExitSuccess;

@@ -90,6 +90,9 @@ enum class Existing {
 // Returns OpenFailure::None on success.
 OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode mode, Existing existing);
 
+// The current directory's absolute path, or "." when it cannot be had.
+std::string currentDirectory();
+
 // True when a directory entry of that name exists (file, directory, device,
 // or a symbolic link, even one that leads nowhere).
 bool pathExists(const char* path);

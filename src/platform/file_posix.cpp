@@ -458,6 +458,11 @@ OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode mode,
     return error == 0 ? OpenFailure::None : classify(error);
 }
 
+std::string currentDirectory() {
+    const std::unique_ptr<char, void (*)(void*)> path(getcwd(nullptr, 0), std::free);
+    return path ? std::string(path.get()) : std::string(".");
+}
+
 bool pathExists(const char* path) {
     // The entry itself: a link that leads nowhere still names something.
     struct stat info {};

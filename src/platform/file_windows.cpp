@@ -275,6 +275,12 @@ OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode /*mod
     return OpenFailure::None;
 }
 
+std::string currentDirectory() {
+    char path[MAX_PATH + 1];
+    const DWORD size = GetCurrentDirectoryA(sizeof path, path);
+    return size > 0 && size <= MAX_PATH ? std::string(path, size) : std::string(".");
+}
+
 bool pathExists(const char* path) {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }

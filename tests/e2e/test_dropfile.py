@@ -1,5 +1,5 @@
-"""pcbsys dropfile: DOOR.SYS and DORINFO1.DEF, byte for byte, and as doors
-read them."""
+"""pcbsys dropfile: every format byte for byte, and as a door toolkit's
+reader takes it in: line counts, buffers, numbers and the caller's values."""
 
 import os
 import re
@@ -8,7 +8,7 @@ import struct
 
 import pytest
 
-from harness import NO_SPACE, caller, limit_file_size, make_record, ours
+from harness import NO_SPACE, caller, limit_file_size, make_record, ours, winpath
 
 GOLDEN = os.path.join(os.path.dirname(__file__), "golden")
 
@@ -51,12 +51,23 @@ RECORDS = {
                         comm_port=0, ansi_flag=1),
     "line-break-in-a-value": caller(full_name=b"x\r\n255\r\nY", password=b"a\nb"),
 }
-FORMATS = {"door.sys": "DOOR.SYS", "dorinfo1.def": "DORINFO1.DEF"}
+FORMATS = {"door.sys": "DOOR.SYS", "dorinfo1.def": "DORINFO1.DEF", "door32.sys": "DOOR32.SYS",
+           "chain.txt": "CHAIN.TXT", "callinfo.bbs": "CALLINFO.BBS",
+           "sfdoors.dat": "SFDOORS.DAT", "tribbs.sys": "TRIBBS.SYS",
+           "doorfile.sr": "DOORFILE.SR"}
 
 
-def golden(label, name):
+def node_directory(platform, node):
+    """The node directory as the formats that name it write it: "." for a
+    path longer than a door keeps (77 bytes)."""
+    path = (winpath(node.dir) if platform.windows else node.dir).encode()
+    return path if len(path) <= 77 else b"."
+
+
+def golden(label, name, platform=None, node=None):
     with open(os.path.join(GOLDEN, f"{label}.{name.lower()}"), "rb") as f:
-        return f.read()
+        data = f.read()
+    return data.replace(b"<NODEDIR>", node_directory(platform, node)) if node else data
 
 
 @pytest.mark.parametrize("fmt", sorted(FORMATS))
@@ -65,13 +76,13 @@ def test_drop_file_bytes(platform, make_node, label, fmt):
     node = make_node(record=RECORDS[label])
     r = node.pcbsys("dropfile", fmt)
     assert (r.rc, r.out, r.err) == (0, b"", b"")
-    assert r.file(FORMATS[fmt]) == golden(label, FORMATS[fmt])
+    assert r.file(FORMATS[fmt]) == golden(label, FORMATS[fmt], platform, node)
     if not platform.windows:
         assert stat.S_IMODE(os.stat(node.path(FORMATS[fmt])).st_mode) == 0o600
     # --stdout gives the same bytes and writes nothing.
     other = make_node(record=RECORDS[label])
     r = other.pcbsys("dropfile", "--stdout", fmt)
-    assert (r.rc, r.out) == (0, golden(label, FORMATS[fmt]))
+    assert (r.rc, r.out) == (0, golden(label, FORMATS[fmt], platform, other))
     assert not r.exists(FORMATS[fmt])
 
 
@@ -132,7 +143,8 @@ def test_a_door_sees_the_caller_quendal_delivers(platform, make_node, label):
         field.replace(b"\r\n", b"\n").replace(b"\r", b" ").replace(b"\n", b" ")
         for field in r.file("REMOTE.INF").split(b",")]
     assert door["name"].upper() == name
-    assert door["password"].upper() == password
+    # An all-blank password is an empty line; REMOTE.INF keeps one blank.
+    assert door["password"].upper() == password.strip(b" ")
     assert door["port"] == port
     if speed.isdigit():
         assert door["speed"] == speed
@@ -142,10 +154,20 @@ def test_a_door_sees_the_caller_quendal_delivers(platform, make_node, label):
     assert ours(r.interpreter()[1])[-1] == b"NN=" + door["node"]
 
 
+FORMAT_LIST = (b"door.sys, dorinfo1.def, door32.sys, chain.txt, callinfo.bbs, sfdoors.dat, "
+               b"tribbs.sys, doorfile.sr, dorinfo.def, all")
 REFUSALS = [
-    (["dropfile"], b"pcbsys: dropfile needs a format: door.sys or dorinfo1.def\r\n"),
-    (["dropfile", "door.sys", "callinfo.bbs"],
-     b"pcbsys: no drop file format 'CALLINFO.BBS' (door.sys, dorinfo1.def)\r\n"),
+    (["dropfile"], b"pcbsys: dropfile needs a format: " + FORMAT_LIST + b"\r\n"),
+    (["dropfile", "door.sys", "exitinfo.bbs"],
+     b"pcbsys: no drop file format 'EXITINFO.BBS' (" + FORMAT_LIST + b")\r\n"),
+    (["dropfile", "--board", "B" * 40, "door.sys"],
+     b"pcbsys: --board: at most 39 characters (what doors keep); nothing written\r\n"),
+    (["dropfile", "--sysop", "Ada\tKing", "all"],
+     b"pcbsys: --sysop: no control characters; nothing written\r\n"),
+    (["dropfile", "--sysop", "Ada\x1bKing", "chain.txt"],
+     b"pcbsys: --sysop: no control characters; nothing written\r\n"),
+    (["dropfile", "--socket-handle", "0", "door32.sys"],
+     b"pcbsys: --socket-handle: '0' is not a number from 1 to 999999\r\n"),
     (["dropfile", "--security", "x", "door.sys"],
      b"pcbsys: --security: 'x' is not a number from 0 to 32767\r\n"),
     (["dropfile", "--security", "40000", "door.sys"],
@@ -190,3 +212,137 @@ def test_full_disk_leaves_no_partial_file(node, posix_only):
     assert (r.rc, r.err) == (1, b"pcbsys: cannot write DOOR.SYS: " + NO_SPACE + b"\r\n")
     assert node.entries() == before, "no temporary file left"
     assert r.file("DOOR.SYS") == b"PREVIOUS\r\n"
+
+
+# What the door toolkit's reader takes from each format: the lines it needs,
+# the lines it reads as numbers, the buffers it reads lines into (a longer
+# line's tail would move every later value) and where it finds the caller's
+# name, security level, minutes left and node (None: not in the file).
+# Line numbers count from 1.
+READERS = {
+    "DOOR32.SYS": dict(lines=11, numbers=[1, 2, 3, 5, 8, 9, 10, 11],
+                       buffers={3: 80, 6: 35, 7: 35}, name=6, security=8, minutes=9, node=11),
+    "CHAIN.TXT": dict(lines=30, numbers=[1, 5, 7, 9, 10, 11, 14, 15, 16, 21, 24, 25, 26, 27,
+                                         28, 29],
+                      # Line 23, the sysop, is read into 15 bytes: a longer one
+                      # moves only lines 24 to 30, which the reader ignores.
+                      buffers={2: 35, 3: 35, 4: 12, 5: 80, 7: 80, 17: 80, 18: 80, 19: 80,
+                               22: 80},
+                      name=3, security=11, minutes=16, node=None),
+    "CALLINFO.BBS": dict(lines=36, numbers=[2, 4, 5, 8, 23, 31, 35], buffers={}, name=1,
+                         security=4, minutes=5, node=35),
+    "SFDOORS.DAT": dict(lines=32, numbers=[1, 5, 6, 7, 8, 11, 12, 13, 14, 15, 22, 23, 24, 28,
+                                           29, 30],
+                        buffers={4: 80, 8: 80, 9: 80, 14: 80, 15: 80, 16: 80, 18: 80, 19: 80,
+                                 20: 80, 25: 80, 26: 80, 27: 80},
+                        name=2, security=11, minutes=7, node=24),
+    "TRIBBS.SYS": dict(lines=20, numbers=[1, 4, 7, 11, 12, 13, 14],
+                       buffers={2: 35, 3: 15, 19: 35}, name=2, security=4, minutes=7, node=11),
+    "DOORFILE.SR": dict(lines=8, numbers=[2, 3, 4, 5, 6, 7], buffers={}, name=1, security=None,
+                        minutes=7, node=None),
+    "DORINFO1.DEF": dict(lines=12, numbers=[6, 10, 11, 12], buffers={5: 80, 6: 80}, name=7,
+                         security=11, minutes=12, node=None),
+}
+
+
+def read_as_a_door(name, data):
+    """The lines as the reader takes them, after checking what it demands."""
+    reader = READERS[name]
+    assert data.endswith(b"\r\n"), "CR LF after the last line too"
+    lines = data[:-2].split(b"\r\n")
+    assert len(lines) >= reader["lines"], f"{name}: {len(lines)} lines"
+    for line in lines:
+        assert b"\r" not in line and b"\n" not in line
+        assert len(line) + 2 <= 255 - 1
+    for number, size in reader["buffers"].items():
+        assert len(lines[number - 1]) + 2 <= size - 1, (name, number, lines[number - 1])
+    for number in reader["numbers"]:
+        assert re.fullmatch(rb"-?\d+", lines[number - 1]), (name, number, lines[number - 1])
+    return lines
+
+
+@pytest.mark.parametrize("fmt", sorted(set(FORMATS) - {"door.sys"}))
+@pytest.mark.parametrize("label", sorted(RECORDS))
+def test_every_format_as_a_door_reads_it(make_node, label, fmt):
+    node = make_node(record=RECORDS[label])
+    r = node.pcbsys("dropfile", "--security", "55", "--minutes", "77", "--board", "B" * 39,
+                    "--sysop", "Ada Lovelace Byron King", "--stdout", fmt)
+    assert r.rc == 0
+    name = FORMATS[fmt]
+    lines = read_as_a_door(name, r.out)
+    reader = READERS[name]
+    # The launcher's own readings of the same record.
+    node_number = ours(node.run(node.platform.door, "/E:nm:nn").interpreter()[1])
+    full = [e for e in node_number if e.startswith(b"NM=")][-1][3:].rstrip(b" ")
+    full = full.replace(b"\r", b" ").replace(b"\n", b" ")
+    nn = [e for e in node_number if e.startswith(b"NN=")][-1][3:]
+    if name == "DORINFO1.DEF":
+        assert (lines[6] + b" " + lines[7]).upper().split() == full.upper().split()
+    else:
+        assert lines[reader["name"] - 1].upper() == (full.upper() if full.strip() else b"")
+    if reader["security"]:
+        assert lines[reader["security"] - 1] == b"55"
+    minutes = int(lines[reader["minutes"] - 1])
+    assert minutes == (77 * 60 if name == "CHAIN.TXT" else 77)
+    if reader["node"]:
+        assert lines[reader["node"] - 1] == nn
+
+
+@pytest.mark.parametrize("node_byte, name", [(0, "DORINFO1.DEF"), (2, "DORINFO3.DEF"),
+                                             (9, "DORINFOA.DEF"), (34, "DORINFOZ.DEF"),
+                                             (35, "DORINFO1.DEF")],
+                         ids=["node 1", "node 3", "node 10", "node 35", "node 36"])
+@pytest.mark.parametrize("lower", [False, True], ids=["", "lower"])
+def test_dorinfo_is_named_by_the_node(make_node, node_byte, name, lower):
+    node = make_node(record=caller(node_number=node_byte))
+    r = node.pcbsys("dropfile", *(["--lower"] if lower else []), "dorinfo.def")
+    assert (r.rc, r.err) == (0, b"")
+    if lower:  # the node's letter stays a capital, as doors look for it
+        name = name[:7].lower() + name[7] + name[8:].lower()
+    assert name in node.entries()
+    assert r.file(name) == golden("minimal-host", "DORINFO1.DEF")
+
+
+def test_all_formats_into_a_directory_in_lower_case(platform, make_node):
+    node = make_node(record=host_record())
+    os.mkdir(node.path("doors"))
+    r = node.pcbsys("dropfile", "--dir", "doors", "--lower", "all")
+    assert (r.rc, r.err) == (0, b"")
+    written = sorted(os.listdir(node.path("doors")))
+    assert written == sorted(["door.sys", "dorinfo1.def", "door32.sys", "chain.txt",
+                              "callinfo.bbs", "sfdoors.dat", "tribbs.sys", "doorfile.sr"])
+    for name in written:
+        if not platform.windows:
+            assert stat.S_IMODE(os.stat(os.path.join(node.dir, "doors", name)).st_mode) == 0o600
+        data = open(os.path.join(node.dir, "doors", name), "rb").read()
+        assert data == golden("pcboard-host", name, platform, node)
+
+
+def test_without_lower_an_existing_case_variant_is_replaced(platform, make_node, posix_only):
+    node = make_node()
+    os.mkdir(node.path("doors"))
+    node.write("doors/door32.sys", b"OLD\r\n")
+    r = node.pcbsys("dropfile", "--dir", "doors", "door32.sys")
+    assert r.rc == 0
+    assert os.listdir(node.path("doors")) == ["door32.sys"]
+    assert open(node.path("doors/door32.sys"), "rb").read() != b"OLD\r\n"
+
+
+@pytest.mark.parametrize("args, port, first_lines", [
+    ([], ord("2"), [b"1", b"0"]),
+    ([], 0, [b"0", b"0"]),
+    (["--socket-handle", "7"], ord("2"), [b"2", b"7"]),
+], ids=["remote: standard I/O", "local", "socket from the front end"])
+def test_door32_comm_type(make_node, args, port, first_lines):
+    node = make_node(record=caller(comm_port=port))
+    r = node.pcbsys("dropfile", "--stdout", *args, "door32.sys")
+    assert r.out.split(b"\r\n")[:2] == first_lines
+
+
+@pytest.mark.parametrize("user_record, written", [(-1, b"0"), (-32768, b"0"), (32767, b"32767"),
+                                                  (0, b"0")])
+def test_a_user_record_number_doors_can_read(make_node, user_record, written):
+    node = make_node(record=caller(user_record=user_record))
+    for fmt, line in (("door32.sys", 5), ("chain.txt", 1), ("tribbs.sys", 1), ("door.sys", 26)):
+        r = node.pcbsys("dropfile", "--stdout", fmt)
+        assert r.out.split(b"\r\n")[line - 1] == written, fmt
