@@ -128,13 +128,46 @@ int show(const Options& options) {
     return kExitSuccess;
 }
 
+// A whole number from low to high, or nothing.
+std::optional<int> wholeNumber(const std::string& text, int low, int high) {
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const int number = std::stoi(text);
+    return number >= low && number <= high ? std::optional<int>(number) : std::nullopt;
+}
+
+// ansi=on|off and node=N as the launcher reads them: the byte the launcher
+// reads as ANSI on is 0, and it reads the node byte as the node less one.
+// Turns them into the field and the byte; returns "" or the complaint.
+std::string inLauncherTerms(std::string* name, std::string* value) {
+    if (*name == "ansi") {
+        std::string word = *value;
+        lowerAscii(word);
+        if (word != "on" && word != "off") {
+            return "ansi: '" + *value + "' is not on or off";
+        }
+        *name = "ansi-flag";
+        *value = word == "on" ? "0" : "1";
+    } else if (*name == "node") {
+        const std::optional<int> node = wholeNumber(*value, 1, 128);
+        if (!node) {
+            return "node: '" + *value + "' is not a number from 1 to 128";
+        }
+        *name = "node-number";
+        *value = std::to_string(*node - 1);
+    }
+    return "";
+}
+
 int set(const Options& options) {
     if (options.operands.empty()) {
         return fail("set needs NAME=VALUE");
     }
     struct Assignment {
         const RecordField* field;
-        std::string_view value;
+        std::string value;
     };
     std::vector<Assignment> assignments;
     const TextFit fit = options.truncate ? TextFit::Truncate : TextFit::Refuse;
@@ -145,11 +178,17 @@ int set(const Options& options) {
         if (equals == std::string::npos) {
             return fail("'" + assignment + "' is not NAME=VALUE");
         }
-        const RecordField* field = findField(std::string_view(assignment).substr(0, equals));
-        if (field == nullptr) {
-            return fail("no field named '" + assignment.substr(0, equals) + "'");
+        std::string name = assignment.substr(0, equals);
+        std::string value = assignment.substr(equals + 1);
+        if (const std::string why = inLauncherTerms(&name, &value); !why.empty()) {
+            return fail(why + "; nothing written");
         }
-        const std::string_view value = std::string_view(assignment).substr(equals + 1);
+        const RecordField* field = findField(name);
+        if (field == nullptr) {
+            const std::string nearest = nearestFieldName(name);
+            return fail("no field named '" + name + "'" +
+                        (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
+        }
         if (const std::string why = applyValue(scratch, *field, value, fit); !why.empty()) {
             return fail(why + "; nothing written");
         }
@@ -187,16 +226,6 @@ int preview(const Options& options) {
     platform::consoleWrite(options.json ? previewJson(record, mode, option)
                                         : previewText(record, mode, option));
     return kExitSuccess;
-}
-
-// A whole number from low to high, or nothing.
-std::optional<int> wholeNumber(const std::string& text, int low, int high) {
-    if (text.empty() || text.size() > 6 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    const int number = std::stoi(text);
-    return number >= low && number <= high ? std::optional<int>(number) : std::nullopt;
 }
 
 // The drop file formats, as asked for in any case.

@@ -1,7 +1,9 @@
 #include "pcbsys/record_fields.h"
 
+#include "launcher/caller_profile.h"
 #include "pcbsys/dropfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -141,6 +143,46 @@ const RecordField kRecordFields[14] = {
     {"conference-area", WordAccess{&R::getConferenceArea, &R::setConferenceArea}},
 };
 
+namespace {
+
+// How many single-character edits turn one name into the other.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+} // namespace
+
+std::string nearestFieldName(std::string_view name) {
+    std::string nearest;
+    std::size_t best = 4; // further than three edits is no likely typing slip
+    for (const RecordField& field : kRecordFields) {
+        if (const std::size_t d = editDistance(name, field.name); d < best) {
+            best = d;
+            nearest = field.name;
+        }
+    }
+    for (const char* plain : {"ansi", "node"}) {
+        if (const std::size_t d = editDistance(name, plain); d < best) {
+            best = d;
+            nearest = plain;
+        }
+    }
+    return nearest;
+}
+
 const RecordField* findField(std::string_view name) {
     for (const RecordField& field : kRecordFields) {
         if (name == field.name) {
@@ -195,7 +237,17 @@ std::string applyValue(PcboardRecord& record, const RecordField& field, std::str
 std::string describeRecord(const PcboardRecord& record) {
     std::string out;
     for (const ShownField& field : showFields(record)) {
-        out += describeField(field);
+        std::string line = describeField(field);
+        // The two bytes the launcher reads otherwise than they are stored.
+        const std::string name = field.name;
+        if (name == "ansi-flag" || name == "node-number") {
+            line.insert(
+                line.size() - 1,
+                name == "ansi-flag"
+                    ? " (the launcher reads ANSI " + ansiModeText(record.getAnsiFlag()) + ")"
+                    : " (the launcher reads node " + nodeNumberText(record.getNodeNumber()) + ")");
+        }
+        out += line;
     }
     out += "read by pcbsys dropfile only:\n";
     for (const ShownField& field : showDropfileBytes(record)) {
@@ -211,6 +263,9 @@ std::string recordJson(const PcboardRecord& record) {
         out += separator + fieldJson(field);
         separator = ",\n  ";
     }
+    // The two bytes the launcher reads otherwise than they are stored.
+    out += ",\n  \"launcher-reads\": {\"ansi\": \"" + ansiModeText(record.getAnsiFlag()) +
+           "\", \"node\": " + nodeNumberText(record.getNodeNumber()) + "}";
     out += ",\n  \"read-by-dropfile-only\": {";
     separator = "\n    ";
     for (const ShownField& field : showDropfileBytes(record)) {

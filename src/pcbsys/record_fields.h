@@ -37,6 +37,10 @@ extern const RecordField kRecordFields[14];
 // The field of that name, or nullptr.
 const RecordField* findField(std::string_view name);
 
+// The field name (or ansi, node) nearest to a mistyped name, or "" when none
+// is within three edits.
+std::string nearestFieldName(std::string_view name);
+
 enum class TextFit { Refuse, Truncate };
 
 // Stores value in the field through its setter. Returns "" on success, or

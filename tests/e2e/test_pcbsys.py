@@ -48,6 +48,7 @@ SHOWN = {"sysop-flag": {"char": "Y", "code": 89}, "connect-speed": "14400",
          "conference-add-time": 32767, "language-ext": ".DE ",
          "full-name": "mary lee".ljust(25), "node-number": 9, "comm-port": 51,
          "ansi-flag": 1, "exited-to-dos-flag": 127, "conference-area": -32768,
+         "launcher-reads": {"ansi": "OFF", "node": 10},
          # set leaves the host's other bytes as they were: zero here.
          "read-by-dropfile-only": {"error-free-flag": "\0" * 2, "graphics-byte": "\0",
                                    "dte-rate": "\0" * 5, "login-time": "\0" * 5,
@@ -87,7 +88,12 @@ REFUSALS = [
     (["comm-port=x"], b"comm-port: 'x' is not a number"),
     (["full-name=" + "x" * 26], b"full-name: 26 characters do not fit its width of 25"),
     (["sysop-flag=YN"], b"sysop-flag: takes exactly one character"),
-    (["password=ok", "bogus=1"], b"no field named 'bogus'"),
+    (["password=ok", "bogus=1"], b"no field named 'bogus'\r\n"),
+    (["ful-name=x"], b"no field named 'ful-name' (did you mean full-name?)"),
+    (["nod=3"], b"no field named 'nod' (did you mean node?)"),
+    (["ansi=yes"], b"ansi: 'yes' is not on or off; nothing written"),
+    (["node=0"], b"node: '0' is not a number from 1 to 128"),
+    (["ansi=on", "node=129"], b"node: '129' is not a number from 1 to 128"),
     (["password=ok", "novalue"], b"'novalue' is not NAME=VALUE"),
 ]
 
@@ -142,3 +148,20 @@ def test_set_by_a_user_who_does_not_own_the_file(user_node, posix_only):
         assert (r.rc, r.err) == (1, b"pcbsys: cannot update PCBOARD.SYS: "
                                     b"another program has it open\r\n")
     assert r.file("PCBOARD.SYS")[84:88] == b"free", "nothing written while held"
+
+
+@pytest.mark.parametrize("args, an, nn, stored", [
+    (["ansi=on", "node=3"], b"AN=ON", b"NN=3", (0, 2)),
+    (["ansi=OFF", "node=1"], b"AN=OFF", b"NN=1", (1, 0)),
+    (["node=128", "ansi=On"], b"AN=ON", b"NN=128", (0, 127)),
+], ids=["on, node 3", "off, node 1", "on, node 128"])
+def test_set_in_the_launchers_terms(platform, node, args, an, nn, stored):
+    # Written as the launcher reads them, whatever the bytes mean on disk.
+    r = node.pcbsys("set", *args)
+    assert (r.rc, r.err) == (0, b"")
+    record = r.file("PCBOARD.SYS")
+    assert (record[128], record[111]) == stored
+    shown = node.pcbsys("show").out
+    assert b"(the launcher reads ANSI " + an[3:] + b")" in shown
+    assert b"(the launcher reads node " + nn[3:] + b")" in shown
+    assert ours(node.run(platform.door, "/E:an:nn").interpreter()[1])[-2:] == [an, nn]
