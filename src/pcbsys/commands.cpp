@@ -17,7 +17,7 @@ constexpr char kHelp[] =
     "Usage: pcbsys show [--json] [FILE]\n"
     "       pcbsys set [--truncate] [--file FILE] NAME=VALUE...\n"
     "       pcbsys new [--force] [FILE]\n"
-    "       pcbsys preview [--json] [--file FILE] /F | /R | /E:codes\n"
+    "       pcbsys preview [--json] [--file FILE] [--door PATH] /F | /R | /E:codes\n"
     "       pcbsys dropfile [--file FILE] [--board NAME] [--sysop NAME]\n"
     "                       [--security N] [--minutes N] [--socket-handle N]\n"
     "                       [--dir DIR] [--lower] [--stdout] FORMAT...\n"
@@ -25,7 +25,8 @@ constexpr char kHelp[] =
     "\n"
     "Shows, changes or creates a PCBOARD.SYS caller record (FILE, by default\n"
     "PCBOARD.SYS in the current directory). preview shows what quendal would\n"
-    "hand a door in that mode, without running anything or writing a file.\n"
+    "hand a door in that mode, without running anything or writing a file;\n"
+    "with --door, also the command line it would run and whether it would.\n"
     "dropfile writes the drop files that doors read for the record's caller,\n"
     "in the current directory or DIR (FORMAT door.sys, dorinfo1.def,\n"
     "door32.sys, chain.txt, callinfo.bbs, sfdoors.dat, tribbs.sys, doorfile.sr,\n"
@@ -58,6 +59,7 @@ struct Options {
     bool json = false, truncate = false, force = false, toStdout = false, lower = false;
     // dropfile's settings, as typed
     std::optional<std::string> board, sysop, security, minutes, socketHandle, dir;
+    std::optional<std::string> door; // preview's
 };
 
 // Splits flags from operands; returns "" or the complaint.
@@ -80,7 +82,8 @@ std::string parseOptions(const std::vector<std::string>& args, Options* options)
         } else if (arg == "--lower") {
             options->lower = true;
         } else if (arg == "--file" || arg == "--board" || arg == "--sysop" || arg == "--security" ||
-                   arg == "--minutes" || arg == "--socket-handle" || arg == "--dir") {
+                   arg == "--minutes" || arg == "--socket-handle" || arg == "--dir" ||
+                   arg == "--door") {
             if (++i == args.size()) {
                 return arg + " needs a value";
             }
@@ -96,6 +99,8 @@ std::string parseOptions(const std::vector<std::string>& args, Options* options)
                 options->socketHandle = args[i];
             } else if (arg == "--dir") {
                 options->dir = args[i];
+            } else if (arg == "--door") {
+                options->door = args[i];
             } else {
                 options->minutes = args[i];
             }
@@ -223,8 +228,8 @@ int preview(const Options& options) {
     if (!readOrSay(record, options.file)) {
         return kExitFailure;
     }
-    platform::consoleWrite(options.json ? previewJson(record, mode, option)
-                                        : previewText(record, mode, option));
+    platform::consoleWrite(options.json ? previewJson(record, mode, option, options.door)
+                                        : previewText(record, mode, option, options.door));
     return kExitSuccess;
 }
 

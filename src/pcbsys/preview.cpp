@@ -1,9 +1,13 @@
 #include "pcbsys/preview.h"
 
+#include "launcher/child_launch.h"
 #include "launcher/environment_mode.h"
 #include "launcher/parameter_mode.h"
 #include "launcher/remote_inf_mode.h"
 #include "pcbsys/record_fields.h"
+#include "platform/environment.h"
+#include "platform/file.h"
+#include "platform/process.h"
 #include "platform/shell_quote.h"
 
 #include <vector>
@@ -63,9 +67,67 @@ Delivery delivery(const CallerProfile& profile, Mode mode, std::string_view opti
     return {"nothing", "nothing", {}};
 }
 
+// What the launcher would make of a door: found where, run how, or refused.
+struct DoorCheck {
+    std::string typed, found; // found: "" when the lookup finds nothing
+    std::string commandLine;  // the door and its parameters, as measured
+    std::string interpreterGets;
+    std::string refusal; // "" when the launcher would run it
+    std::string split;   // /R: a value whose blanks make more parameters
+};
+
+DoorCheck checkDoor(const CallerProfile& profile, Mode mode, const std::string& door) {
+    DoorCheck c;
+    c.typed = door;
+    if (door.size() >= kChildPathSize) {
+        c.refusal = "its path is longer than " + std::to_string(kChildPathSize - 1) + " characters";
+    }
+    if (platform::pathExists(door.c_str())) {
+        c.found = door;
+    } else {
+        const std::vector<std::string> matches = platform::matchCaseBlind(door);
+        if (matches.size() == 1) {
+            c.found = matches[0];
+        } else if (matches.empty() && c.refusal.empty()) {
+            c.refusal = "it finds no door " + door;
+        } else if (c.refusal.empty()) {
+            c.refusal = "several files match " + door + ", which differ only in case";
+        }
+    }
+    CallerProfile trimmed = profile;
+    trimDeliveredValues(trimmed);
+    const std::string parameters = mode == Mode::Parameters ? parameterLine(trimmed) : "";
+    const std::string run = c.found.empty() ? door : c.found;
+    c.commandLine = run + parameters;
+    if (c.refusal.empty() && c.commandLine.size() > kMaxCommandLine) {
+        c.refusal =
+            "the command line is longer than " + std::to_string(kMaxCommandLine) + " characters";
+    }
+    const char* interpreter = platform::getVariable("COMSPEC");
+    interpreter = interpreter != nullptr ? interpreter : platform::defaultInterpreter();
+    if (interpreter == nullptr) {
+        c.refusal = c.refusal.empty() ? "COMSPEC is not set" : c.refusal;
+    } else {
+        c.interpreterGets = platform::interpreterCommand(interpreter, run, parameters);
+    }
+    if (mode == Mode::Parameters) {
+        // Six fields: first and last name, speed, password, port, ANSI mode.
+        const std::size_t words = platform::splitWords(parameters).size();
+        const std::size_t nameWords = platform::splitWords(trimmed.fullName).size();
+        if (words > 6) {
+            c.split = (nameWords > 2 ? "the full name \"" + escaped(trimmed.fullName) + "\""
+                                     : "the password \"" + escaped(trimmed.password) + "\"") +
+                      " holds blanks: the door gets " + std::to_string(words) +
+                      " parameters for 6 fields";
+        }
+    }
+    return c;
+}
+
 } // namespace
 
-std::string previewText(const PcboardRecord& record, Mode mode, std::string_view option) {
+std::string previewText(const PcboardRecord& record, Mode mode, std::string_view option,
+                        const std::optional<std::string>& door) {
     const CallerProfile profile = buildCallerProfile(record);
     std::string out = "caller values, as quendal derives them:\n";
     for (const PreviewValue& v : callerValues(record, profile)) {
@@ -84,10 +146,28 @@ std::string previewText(const PcboardRecord& record, Mode mode, std::string_view
         out += mode == Mode::Parameters ? "  %" + std::to_string(i + 1) + " " : std::string("  ");
         out += "\"" + escaped(d.items[i]) + "\"\n";
     }
+    if (!door) {
+        return out;
+    }
+    const DoorCheck c = checkDoor(profile, mode, *door);
+    out += "door " + escaped(c.typed) + ": " +
+           (c.found.empty() ? "not found" : "runs " + escaped(c.found)) + "\n";
+    out += "  command line \"" + escaped(c.commandLine) + "\", " +
+           std::to_string(c.commandLine.size()) + " of " + std::to_string(kMaxCommandLine) +
+           " characters\n";
+    if (!c.interpreterGets.empty()) {
+        out += "  the interpreter gets \"" + escaped(c.interpreterGets) + "\"\n";
+    }
+    if (!c.split.empty()) {
+        out += "  note: " + c.split + "\n";
+    }
+    out += c.refusal.empty() ? "  quendal would run it\n"
+                             : "  quendal would refuse it: " + c.refusal + "\n";
     return out;
 }
 
-std::string previewJson(const PcboardRecord& record, Mode mode, std::string_view option) {
+std::string previewJson(const PcboardRecord& record, Mode mode, std::string_view option,
+                        const std::optional<std::string>& door) {
     const CallerProfile profile = buildCallerProfile(record);
     std::string out = "{\n  \"values\": {";
     const char* separator = "\n";
@@ -115,6 +195,18 @@ std::string previewJson(const PcboardRecord& record, Mode mode, std::string_view
             out += "\"" + escaped(item) + "\"";
         }
         out += "]";
+    }
+    if (door) {
+        const DoorCheck c = checkDoor(profile, mode, *door);
+        const auto text = [](const std::string& t) { return "\"" + escaped(t) + "\""; };
+        out += ",\n  \"door\": {\"typed\": " + text(c.typed) +
+               ", \"found\": " + (c.found.empty() ? "null" : text(c.found)) +
+               ", \"command-line\": " + text(c.commandLine) +
+               ", \"length\": " + std::to_string(c.commandLine.size()) +
+               ", \"limit\": " + std::to_string(kMaxCommandLine) + ", \"interpreter-gets\": " +
+               (c.interpreterGets.empty() ? "null" : text(c.interpreterGets)) +
+               ", \"split\": " + (c.split.empty() ? "null" : text(c.split)) +
+               ", \"refused\": " + (c.refusal.empty() ? "null" : text(c.refusal)) + "}";
     }
     out += "\n}\n";
     return out;

@@ -5,6 +5,7 @@
 #include "hostrec/pcboard_record.h"
 #include "launcher/driver.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,12 @@
 // mode delivers: REMOTE.INF's bytes, the door's parameters as /bin/sh splits
 // them, or the environment entries in the order they are added. option is
 // the mode option as typed ("/F", "/r", "/E:nm:cs"), mode what it chose.
-std::string previewText(const PcboardRecord& record, Mode mode, std::string_view option);
+// With a door, then what the launcher would make of it: the file its lookup
+// finds (as typed, or without regard to case), the command line and its
+// length against the 123-character limit, what the interpreter is given,
+// and plainly when the launcher would refuse to run it.
+std::string previewText(const PcboardRecord& record, Mode mode, std::string_view option,
+                        const std::optional<std::string>& door = std::nullopt);
 // The same as one JSON object.
-std::string previewJson(const PcboardRecord& record, Mode mode, std::string_view option);
+std::string previewJson(const PcboardRecord& record, Mode mode, std::string_view option,
+                        const std::optional<std::string>& door = std::nullopt);

@@ -9,6 +9,12 @@ namespace platform {
 // The interpreter to use when COMSPEC is not set, or nullptr when there is none.
 const char* defaultInterpreter();
 
+// What interpreter is given to run program with arguments: the command after
+// -c for a POSIX interpreter ("exec ..." for a POSIX shell), cmd.exe's whole
+// command line on Windows.
+std::string interpreterCommand(const char* interpreter, std::string_view program,
+                               std::string_view arguments);
+
 // How a run through the interpreter went.
 struct ChildOutcome {
     enum class Kind {

@@ -308,15 +308,19 @@ const char* defaultInterpreter() {
     return "/bin/sh";
 }
 
+std::string interpreterCommand(const char* interpreter, std::string_view program,
+                               std::string_view arguments) {
+    // exec: the shell replaces itself with the door, so that the launcher
+    // waits for the door itself and gets its own status (dash would wait
+    // for it and report a signal as 128 + N, or die of its Ctrl+C itself).
+    return (isPosixShell(interpreter) ? "exec " : "") + shCommandLine(program, arguments);
+}
+
 ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view program,
                                    std::string_view arguments) {
     const Interpreter kind =
         isPosixShell(interpreter) ? Interpreter::PosixShell : Interpreter::Other;
-    // exec: the shell replaces itself with the door, so that the launcher
-    // waits for the door itself and gets its own status (dash would wait
-    // for it and report a signal as 128 + N, or die of its Ctrl+C itself).
-    std::string command = kind == Interpreter::PosixShell ? "exec " : "";
-    command += shCommandLine(program, arguments);
+    std::string command = interpreterCommand(interpreter, program, arguments);
     char switchArg[] = "-c";
     std::string interpreterArg = interpreter;
     char* argv[] = {interpreterArg.data(), switchArg, command.data(), nullptr};

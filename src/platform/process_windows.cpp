@@ -75,12 +75,15 @@ const char* defaultInterpreter() {
     return nullptr;
 }
 
+std::string interpreterCommand(const char* interpreter, std::string_view program,
+                               std::string_view arguments) {
+    return "\"" + std::string(interpreter) + "\" " + interpreterSwitches(interpreter) + " " +
+           cmdCommandLine(program, arguments);
+}
+
 ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view program,
                                    std::string_view arguments) {
-    std::string commandLine = "\"" + std::string(interpreter) + "\" ";
-    commandLine += interpreterSwitches(interpreter);
-    commandLine += ' ';
-    commandLine += cmdCommandLine(program, arguments);
+    std::string commandLine = interpreterCommand(interpreter, program, arguments);
 
     // A job that ends the door and all it started when the launcher is
     // killed: the kernel closes the launcher's handle to it then.

@@ -82,3 +82,45 @@ def test_preview_refusals(node, args, message):
     r = node.pcbsys(*args)
     assert (r.rc, r.out, r.err) == (1, b"", message)
     assert node.entries() == before, "nothing written"
+
+
+# (door path typed, record, mode): the preview's verdict must be the
+# launcher's own, and its command line what the interpreter was given.
+DOOR_CASES = [
+    ("fits", "DOOR", caller(), "/R"),
+    ("case-blind lookup", "DOOR-UPPER", caller(), "/F"),
+    ("too long with the values", "d" * 90 + "DOOR", caller(full_name="a" * 25), "/R"),
+    ("no such door", "missing.sh", caller(), "/F"),
+]
+
+
+@pytest.mark.parametrize("label, door, record, mode", DOOR_CASES, ids=[c[0] for c in DOOR_CASES])
+def test_preview_with_a_door_says_what_the_launcher_does(platform, make_node, label, door,
+                                                         record, mode):
+    node = make_node(record=record)
+    if door.endswith("DOOR"):
+        door = door[:-4] + platform.door
+        if door != platform.door:
+            platform.add_door(node, door)
+    elif door == "DOOR-UPPER":
+        door = platform.door.upper() if not platform.windows else platform.door.lower()
+    preview = json.loads(node.pcbsys("preview", "--json", "--door", door, mode,
+                                     env={"COMSPEC": platform.comspec}).out)["door"]
+    r = node.run(door, mode)
+    assert (preview["refused"] is None) == (r.rc == 0), (preview, r.err)
+    if preview["refused"] is None:
+        # What the recording interpreter received is what preview showed.
+        received = r.interpreter()[0][-1].decode("latin-1")
+        assert received.endswith(preview["interpreter-gets"])
+        assert preview["length"] <= preview["limit"] == 123
+    elif "longer" in preview["refused"]:
+        assert preview["length"] > 123 and b"longer than 123 characters" in r.err
+    else:
+        assert preview["found"] is None and b"Could not find the file" in r.out
+
+
+def test_preview_points_out_a_value_that_splits(node):
+    node.write("PCBOARD.SYS", caller(full_name="mary ann lee"))
+    r = node.pcbsys("preview", "--door", node.platform.door, "/R")
+    assert (b"  note: the full name \"MARY ANN LEE\" holds blanks: the door gets 7 parameters "
+            b"for 6 fields\r\n") in r.out
