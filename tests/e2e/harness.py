@@ -80,7 +80,7 @@ class Windows(Posix):
         lines = ["@echo off"]
         for name, value in env.items():
             lines.append('set "%s=%s"' % (name, "" if value is None else value))
-        words = ['"%s"' % a if " " in a else a for a in args]
+        words = ['"%s"' % a if " " in a or "\t" in a else a for a in args]
         lines.append('"%s" %s' % (winpath(program), " ".join(words)))
         node.write("RUN.BAT", "".join(line + "\r\n" for line in lines).encode("latin-1"))
         environment = dict(os.environ)
