@@ -326,7 +326,7 @@ std::string dropfilePath(const Options& options, const DropfileFormat& format,
             lowerAscii(name);
         }
     }
-    const std::string path = options.dir ? *options.dir + "/" + name : name;
+    std::string path = options.dir ? *options.dir + "/" + name : name;
     if (options.lower) {
         return path;
     }

@@ -49,7 +49,7 @@ std::pair<std::string, std::string> splitFirstWord(std::string_view text) {
 }
 
 // "" for text that is all blanks.
-std::string nonBlank(std::string text) {
+std::string nonBlank(const std::string& text) {
     return text.find_first_not_of(' ') == std::string::npos ? std::string() : text;
 }
 
@@ -222,6 +222,8 @@ std::string settingNameProblem(std::string_view name) {
     return "";
 }
 
+constexpr char kSoftware[] = "quendal " QUENDAL_VERSION;
+
 std::string door32Sys(const DropfileValues& v) {
     // A door on Linux reads comm type 1 with handle 0 as "standard input and
     // output"; a front end that passes a socket says so with type 2.
@@ -230,7 +232,7 @@ std::string door32Sys(const DropfileValues& v) {
         type,                                                   // 1 comm type
         v.socketHandle ? std::to_string(*v.socketHandle) : "0", // 2 handle
         v.dte,                                                  // 3 baud
-        "quendal " QUENDAL_VERSION,                             // 4 BBS software
+        kSoftware,                                              // 4 BBS software
         std::to_string(v.userRecord),                           // 5
         v.name,                                                 // 6 real name
         v.name,                                                 // 7 alias: the record has none
