@@ -47,8 +47,10 @@ OpenFailure classifyWindows(DWORD error) {
 }
 
 // How long an exclusive open waits for another program to close the file,
-// as the POSIX build waits for a lease: 200 tries 5 ms apart.
-constexpr int kBusyRetries = 200;
+// as the POSIX build waits for a lease. By the clock, not by tries: under
+// load (Wine's one server for every process) a try can take far longer
+// than the pause.
+constexpr ULONGLONG kBusyWaitMilliseconds = 1000;
 constexpr DWORD kBusyPauseMilliseconds = 5;
 // How long the final move is retried. Virus scanners and indexers open a new
 // file for a moment and make MoveFileEx fail with a sharing violation or
@@ -172,7 +174,8 @@ File File::open(const char* path, FileAccess access, OpenFailure* failure) {
         break;
     }
     int fd = -1;
-    for (int attempt = 0;; ++attempt) {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
         const errno_t error = _sopen_s(&fd, path, flags, share, _S_IREAD | _S_IWRITE);
         if (error == 0 && fd >= 0) {
             break;
@@ -180,7 +183,7 @@ File File::open(const char* path, FileAccess access, OpenFailure* failure) {
         // The C runtime says EACCES for a sharing violation too; the system's
         // own code tells the two apart.
         const bool busy = error == EACCES && _doserrno == ERROR_SHARING_VIOLATION;
-        if (!busy || attempt == kBusyRetries) {
+        if (!busy || GetTickCount64() - start >= kBusyWaitMilliseconds) {
             *failure = busy ? OpenFailure::Busy : classify(error);
             // Opening a directory is refused as access denied.
             const DWORD attributes = GetFileAttributesA(path);
