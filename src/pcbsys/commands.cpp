@@ -36,7 +36,8 @@ constexpr char kHelp[] =
     "password (12), language-ext (4), full-name (25): text of at most that many\n"
     "characters; conference-byte, node-number, comm-port, ansi-flag,\n"
     "exited-to-dos-flag: -128 to 127 or a character in quotes ('2');\n"
-    "user-record-number, conference-add-time, conference-area: -32768 to 32767.\n";
+    "user-record-number, conference-add-time, conference-area: -32768 to 32767.\n"
+    "As the launcher reads them: ansi (on or off), node (1 to 128).\n";
 
 int fail(const std::string& message) {
     platform::errorWrite("pcbsys: " + message + "\n");
