@@ -113,9 +113,15 @@ if command -v "$mingw" >/dev/null && [ -x "$wine" ]; then
     stage "Windows: cross-build with MinGW-w64, run the same suites under Wine"
     # A prefix of the suite's own, started once and kept up for the whole run.
     export WINEPREFIX="$out-windows/wineprefix" WINEDEBUG=-all
-    mkdir -p "$out-windows"
+    mkdir -p "$WINEPREFIX"
+    # The persistent server first, in the prefix's folder: started after
+    # wineboot, "wineserver -p" finds wineboot's server still running and
+    # gives up (status 2), and the server then comes and goes with the
+    # programs, booting the prefix's services anew each time; unit tests
+    # that started meanwhile stalled for a minute.
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -p
     setarch -R "$wine" wineboot -i >/dev/null 2>&1 || true
-    "$wineserver" -p 2>/dev/null || true
     trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
     build_and_test "$out-windows" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
