@@ -117,8 +117,8 @@ if command -v "$mingw" >/dev/null && [ -x "$wine" ]; then
     # The persistent server first, in the prefix's folder: started after
     # wineboot, "wineserver -p" finds wineboot's server still running and
     # gives up (status 2), and the server then comes and goes with the
-    # programs, booting the prefix's services anew each time; unit tests
-    # that started meanwhile stalled for a minute.
+    # programs, booting the prefix's services anew each time. The one-minute
+    # stalls of a unit test seen here all came in runs started that way.
     "$wineserver" -k 2>/dev/null || true
     "$wineserver" -p
     setarch -R "$wine" wineboot -i >/dev/null 2>&1 || true
