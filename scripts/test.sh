@@ -120,6 +120,7 @@ if command -v "$mingw" >/dev/null && [ -x "$wine" ]; then
     # programs, booting the prefix's services anew each time. The one-minute
     # stalls of a unit test seen here all came in runs started that way.
     "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true # until a server left from a run before is gone
     "$wineserver" -p
     setarch -R "$wine" wineboot -i >/dev/null 2>&1 || true
     trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
