@@ -320,12 +320,10 @@ std::string dropfileSettings(const Options& options, DropfileSettings* settings)
 // lower case with --lower; else an existing case variant is the one replaced.
 std::string dropfilePath(const Options& options, const DropfileFormat& format,
                          const DropfileValues& values) {
-    std::string name = format.name != nullptr ? format.name : dorinfoName(values.node, false);
-    if (options.lower) {
-        name = format.name != nullptr ? name : dorinfoName(values.node, true);
-        if (format.name != nullptr) {
-            lowerAscii(name);
-        }
+    std::string name =
+        format.name != nullptr ? format.name : dorinfoName(values.node, options.lower);
+    if (options.lower && format.name != nullptr) {
+        lowerAscii(name);
     }
     std::string path = options.dir ? *options.dir + "/" + name : name;
     if (options.lower) {

@@ -63,22 +63,28 @@ int countMembers(pid_t group) {
 
 } // namespace
 
+Deadline::Deadline(int seconds) {
+    (void)clock_gettime(CLOCK_MONOTONIC, &at_);
+    at_.tv_sec += seconds;
+}
+
+bool Deadline::passed() const {
+    timespec now{};
+    (void)clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec > at_.tv_sec || (now.tv_sec == at_.tv_sec && now.tv_nsec >= at_.tv_nsec);
+}
+
 bool awaitGroupEnd(pid_t group, int seconds) {
     sigset_t childEnded;
     sigemptyset(&childEnded);
     sigaddset(&childEnded, SIGCHLD);
-    timespec deadline{};
-    (void)clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += seconds;
+    const Deadline deadline(seconds);
     for (;;) {
         reapChildren();
         if (groupIsGone(group)) {
             return true;
         }
-        timespec now{};
-        (void)clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec > deadline.tv_sec ||
-            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
+        if (deadline.passed()) {
             return false;
         }
         // Processes that are not the launcher's children send no SIGCHLD

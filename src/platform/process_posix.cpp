@@ -219,9 +219,7 @@ int prepare(SpawnAttributes& spawn, const WaitingSignals& signals,
 void endDoor(pid_t door, int signal, const WaitingSignals& signals) {
     (void)kill(-door, signal);
     (void)kill(-door, SIGCONT); // a stopped door could not act on it
-    timespec deadline{};
-    (void)clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += kGraceSeconds;
+    const Deadline grace(kGraceSeconds);
     for (;;) {
         int status = 0;
         const pid_t ended = waitpid(-1, &status, WNOHANG);
@@ -231,10 +229,7 @@ void endDoor(pid_t door, int signal, const WaitingSignals& signals) {
         if (ended > 0) {
             continue; // an orphan of the door's
         }
-        timespec now{};
-        (void)clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec > deadline.tv_sec ||
-            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
+        if (grace.passed()) {
             (void)kill(-door, SIGKILL);
             (void)awaitGroupEnd(door, kKillSeconds);
             return;

@@ -3,9 +3,20 @@
 // Private to the platform layer.
 #pragma once
 
+#include <ctime>
 #include <sys/types.h>
 
 namespace platform {
+
+// A moment some seconds ahead on the monotonic clock.
+class Deadline {
+public:
+    explicit Deadline(int seconds);
+    bool passed() const;
+
+private:
+    timespec at_{};
+};
 
 // The controlling terminal (/dev/tty), whatever standard input is; without
 // one every call is a no-op. Closed at the end of the object.
