@@ -4,6 +4,7 @@ directory of its own under tmp_path."""
 
 import itertools
 import os
+import stat
 import shutil
 import tempfile
 
@@ -59,8 +60,31 @@ def windows_only(platform):
         pytest.skip("Windows behaviour")
 
 
+def reachable_by_others(path):
+    """True when a user who is neither owner nor in the group may run path:
+    every folder above it searchable by others, the file executable."""
+    path = os.path.abspath(path)
+    while True:
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+        parent = os.path.dirname(path)
+        if parent == path:
+            return True
+        path = parent
+
+
 @pytest.fixture
-def user_node(platform):
+def nobody_can_run(platform):
+    """Skips a case that runs the programs as uid 65534 when the build lies
+    where that user cannot reach it (a clone under a private folder)."""
+    if not platform.windows and os.geteuid() == 0:
+        for program in (platform.quendal, platform.pcbsys):
+            if not reachable_by_others(program):
+                pytest.skip(f"uid 65534 cannot reach {program}")
+
+
+@pytest.fixture
+def user_node(platform, nobody_can_run):
     """user_node() gives (node, preexec_fn) for a run as an ordinary user, to
     whom file modes apply: as root, a world-writable node outside tmp_path
     (which only its owner may enter) and a drop to uid 65534."""

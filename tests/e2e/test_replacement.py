@@ -85,7 +85,8 @@ def test_a_signal_at_any_step_leaves_one_whole_file(platform, make_node, strace,
         assert left == set(), "the unnamed file went with the program"
 
 
-def test_new_force_keeps_the_owner_and_the_mode(platform, make_node, posix_only):
+def test_new_force_keeps_the_owner_and_the_mode(platform, make_node, posix_only,
+                                               nobody_can_run):
     if os.geteuid() != 0:
         pytest.skip("needs root to give a file another owner")
     node = make_node()
