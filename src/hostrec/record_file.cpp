@@ -16,6 +16,8 @@ const char* failureText(platform::OpenFailure failure) {
         return "No such file or directory";
     case platform::OpenFailure::TooManyOpen:
         return "Too many open files";
+    case platform::OpenFailure::NotDirectory: // DOS: path not found
+        return "No such file or directory";
     case platform::OpenFailure::AccessDenied:
     case platform::OpenFailure::Busy: // DOS reports a sharing violation so
         return "Permission denied";
@@ -33,7 +35,7 @@ struct Reporter {
     int open(FileHandle& file, const char* path, platform::FileAccess access,
              const char* notRegularMessage) const {
         const Report report = silent != nullptr ? Report::Silent : Report::Messages;
-        if (file.open(platform::resolveDosName(path).c_str(), access, report) == 0) {
+        if (file.open(platform::resolveDosName(path).name.c_str(), access, report) == 0) {
             return 0;
         }
         if (silent != nullptr) {
@@ -76,6 +78,12 @@ std::string describeRecordError(const RecordError& error) {
         return "another program has it open";
     case platform::OpenFailure::NoSpace:
         return "no space for it (a full disk, a quota or the file-size limit)";
+    case platform::OpenFailure::NotDirectory:
+        return "Not a directory";
+    case platform::OpenFailure::NameTooLong:
+        return "File name too long";
+    case platform::OpenFailure::Other:
+        return "the system refused it";
     default:
         return failureText(error.open);
     }

@@ -72,16 +72,18 @@ bool requireChildProgram(std::string& childPath) {
     platform::consoleWrite(kNotFoundAfter);
     showHint();
     if (matches.size() > 1) {
-        std::string names;
-        for (const std::string& match : matches) {
-            names += (names.empty() ? "" : ", ") + match;
-        }
-        platform::errorWrite("quendal: " + typed +
-                             " matches several files, which differ only in "
-                             "case: " +
-                             names + "\n");
+        platform::errorWrite(caseVariantsText(typed, matches));
     }
     return false;
+}
+
+std::string caseVariantsText(const std::string& typed, const std::vector<std::string>& matches) {
+    std::string names;
+    for (const std::string& match : matches) {
+        names += (names.empty() ? "" : ", ") + match;
+    }
+    return "quendal: " + typed + " matches several files, which differ only in case: " + names +
+           "\n";
 }
 
 void showCallerBanner(const CallerProfile& profile) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The child program and the caller, as the driver hands them to a mode.
 struct LaunchContext {
@@ -22,6 +23,10 @@ void showHint();
 // True when childPath names an existing directory entry; otherwise names it,
 // uppercased in place, with the hint, and returns false.
 bool requireChildProgram(std::string& childPath);
+
+// The line on standard error for a name that several files match, which
+// differ only in case: "quendal: TYPED matches several files, ...".
+std::string caseVariantsText(const std::string& typed, const std::vector<std::string>& matches);
 
 void showCallerBanner(const CallerProfile& profile);
 

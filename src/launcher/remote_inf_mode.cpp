@@ -29,13 +29,21 @@ int runRemoteInfMode(LaunchContext& launch) {
     CallerProfile& profile = launch.profile;
     trimDeliveredValues(profile);
     const std::string line = remoteInfLine(profile);
-    // A new file renamed over the name: whatever stood there (the previous
-    // caller's file, a link, a FIFO) is replaced, never written through, and
-    // the door never sees a half-written file. Owner-only: it holds the
-    // caller's password.
-    if (platform::replaceFile(platform::resolveDosName(kRemoteInfName).c_str(), line,
-                              platform::FileMode::OwnerOnly,
-                              platform::Existing::ReplaceWritable) != platform::OpenFailure::None) {
+    // Remote.Inf and remote.inf both there: a third file would leave a door
+    // that opens either reading the previous caller.
+    const platform::DosName name = platform::resolveDosName(kRemoteInfName);
+    if (!name.variants.empty()) {
+        platform::consoleWrite(kCreateFailed);
+        platform::errorWrite(caseVariantsText(kRemoteInfName, name.variants));
+        return kExitFailure;
+    }
+    // A whole new file in place of the old: whatever stood there (the
+    // previous caller's file, a link, a FIFO) is replaced, never written
+    // through, and the door, which starts afterwards, never sees a part of
+    // it. Owner-only: it holds the caller's password.
+    if (platform::replaceFile(name.name.c_str(), line, platform::FileMode::OwnerOnly,
+                              platform::Existing::ReplaceWritable,
+                              platform::Swap::RemoveThenLink) != platform::OpenFailure::None) {
         platform::consoleWrite(kCreateFailed);
         return kExitFailure;
     }

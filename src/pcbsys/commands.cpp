@@ -312,14 +312,18 @@ std::string dropfileSettings(const Options& options, DropfileSettings* settings)
                    "' is not a number from 1 to 999999";
         }
     }
+    if (options.dir && options.dir->empty()) {
+        return "--dir needs a directory";
+    }
     settings->nodeDirectory = platform::currentDirectory();
     return "";
 }
 
 // Where a drop file goes: its name in --dir or the current directory, in
-// lower case with --lower; else an existing case variant is the one replaced.
-std::string dropfilePath(const Options& options, const DropfileFormat& format,
-                         const DropfileValues& values) {
+// lower case with --lower; else an existing case variant is the one replaced,
+// and when there are several they are named and nothing is written.
+platform::DosName dropfilePath(const Options& options, const DropfileFormat& format,
+                               const DropfileValues& values) {
     std::string name =
         format.name != nullptr ? format.name : dorinfoName(values.node, options.lower);
     if (options.lower && format.name != nullptr) {
@@ -327,10 +331,21 @@ std::string dropfilePath(const Options& options, const DropfileFormat& format,
     }
     std::string path = options.dir ? *options.dir + "/" + name : name;
     if (options.lower) {
-        return path;
+        return {path, {}};
     }
-    const std::vector<std::string> matches = platform::matchCaseBlind(path);
-    return matches.size() == 1 ? matches[0] : path;
+    std::vector<std::string> matches = platform::matchCaseBlind(path);
+    if (matches.size() == 1) {
+        return {matches[0], {}};
+    }
+    return {path, std::move(matches)};
+}
+
+std::string nameList(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) {
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    return list;
 }
 
 int dropfile(const Options& options) {
@@ -356,13 +371,17 @@ int dropfile(const Options& options) {
             platform::consoleWrite(text);
             continue;
         }
+        const platform::DosName path = dropfilePath(options, *format, values);
+        if (!path.variants.empty()) {
+            return fail("cannot write " + path.name +
+                        ": several files differ from it only in case: " + nameList(path.variants));
+        }
         // Replaced like REMOTE.INF, and owner-only: most hold the password.
-        const std::string path = dropfilePath(options, *format, values);
         const platform::OpenFailure failure = platform::replaceFile(
-            path.c_str(), platform::toDosText(text), platform::FileMode::OwnerOnly,
-            platform::Existing::ReplaceWritable);
+            path.name.c_str(), platform::toDosText(text), platform::FileMode::OwnerOnly,
+            platform::Existing::ReplaceWritable, platform::Swap::RemoveThenLink);
         if (failure != platform::OpenFailure::None) {
-            return fail("cannot write " + path + ": " + describeRecordError({failure}));
+            return fail("cannot write " + path.name + ": " + describeRecordError({failure}));
         }
     }
     return kExitSuccess;
@@ -376,11 +395,19 @@ int create(const Options& options) {
     // A new file renamed into place: a full disk leaves no empty record
     // behind, and --force replaces a link itself, never what it points to.
     const PcboardRecord record{};
-    file = platform::resolveDosName(file.c_str());
+    const platform::DosName name = platform::resolveDosName(file.c_str());
+    if (!name.variants.empty()) {
+        return fail("cannot create " + file +
+                    ": several files differ from it only in case: " + nameList(name.variants));
+    }
+    file = name.name;
+    // Renamed over the old record: a host or a launcher may read it at any
+    // moment, and must find one whole record.
     const platform::OpenFailure failure = platform::replaceFile(
         file.c_str(), std::string_view(reinterpret_cast<const char*>(&record), sizeof record),
         platform::FileMode::Default,
-        options.force ? platform::Existing::Replace : platform::Existing::Keep);
+        options.force ? platform::Existing::Replace : platform::Existing::Keep,
+        platform::Swap::Rename);
     if (failure == platform::OpenFailure::Exists) {
         return fail(file + " exists already (--force replaces it)");
     }

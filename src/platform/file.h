@@ -1,5 +1,5 @@
 // Files: opening with a sharing discipline, raw reads and writes, replacing a
-// file by renaming a new one over it, and directory lookups.
+// file by a new one, and directory lookups.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +16,10 @@ enum class OpenFailure {
     AccessDenied,
     Exists,
     NotRegular,
-    Busy,    // another program has the file open and kept it past the wait
-    NoSpace, // a full disk, a quota or the file-size limit
+    Busy,         // another program has the file open and kept it past the wait
+    NoSpace,      // a full disk, a quota or the file-size limit
+    NotDirectory, // a directory in the path, or one asked for, is something else
+    NameTooLong,
     Other,
 };
 
@@ -65,7 +67,9 @@ private:
 };
 
 enum class FileMode {
-    OwnerOnly, // read and write for the owner alone, whatever the umask
+    // Read and write for the owner alone, whatever the umask; a replaced
+    // file's owner and group are kept where this user may give them (root).
+    OwnerOnly,
     // A new file: the usual mode under the umask. Replacing a regular file:
     // that file's mode and, where this user may give it (root), its owner
     // and group.
@@ -81,14 +85,28 @@ enum class Existing {
     Replace, // replaced whatever it is, a read-only file too
 };
 
+enum class Swap {
+    // The new file is renamed over the old one, so that the name leads to one
+    // whole file at every instant: for a file others read at any moment
+    // (PCBOARD.SYS). On Linux a kill between naming the new file and the
+    // rename, SIGKILL alone, can leave it under path's name plus ".xxxxxx".
+    Rename,
+    // The old file is removed and the new one linked in its place: for a file
+    // only a program started afterwards reads (REMOTE.INF, drop files). For
+    // that instant there is no file at the name; in exchange no kill leaves a
+    // temporary name, and ext4 does not force the data out at once as it
+    // does for a file renamed over another.
+    RemoveThenLink,
+};
+
 // Writes bytes to a new file in path's directory and gives it path's name
-// only once it is whole, so that no reader sees a part of it. No temporary
-// file outlives the call: on Linux the new file has no name until the
-// rename, and catchable signals that end a program are held off meanwhile.
-// Where no new file can be made in the directory (read-only), a writable
-// regular file at path is rewritten in place instead (ReplaceWritable).
-// Returns OpenFailure::None on success.
-OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode mode, Existing existing);
+// only once it is whole, so that no reader sees a part of it. On Linux the
+// new file has no name until then, and the signals that end a program are
+// held off meanwhile. Where no new file can be made in the directory
+// (read-only), a writable regular file at path is rewritten in place instead
+// (ReplaceWritable). Returns OpenFailure::None on success.
+OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode mode, Existing existing,
+                        Swap swap);
 
 // The current directory's absolute path, or "." when it cannot be had.
 std::string currentDirectory();
@@ -103,9 +121,17 @@ bool pathExists(const char* path);
 // system (Windows) path itself when it exists.
 std::vector<std::string> matchCaseBlind(const std::string& path);
 
-// The name to open for a DOS file name of the current directory. On a
-// case-sensitive file system, when name does not exist but exactly one entry
-// matches it case-insensitively, that entry's name; otherwise name unchanged.
-std::string resolveDosName(const char* name);
+// The name to use for a DOS file name of the current directory.
+struct DosName {
+    std::string name;
+    // Set when name does not exist but several entries match it without
+    // regard to case: a writer refuses rather than make yet another.
+    std::vector<std::string> variants;
+};
+
+// On a case-sensitive file system, when name does not exist but exactly one
+// entry matches it case-insensitively, that entry's name; otherwise name,
+// with the matches when there are several.
+DosName resolveDosName(const char* name);
 
 } // namespace platform

@@ -1,29 +1,26 @@
-#include "platform/file.h"
-
-#include "platform/console_os.h"
+#include "platform/file_posix.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
-namespace {
 
 OpenFailure classify(int error) {
     switch (error) {
     case ENOENT:
-    case ENOTDIR:
         return OpenFailure::NotFound;
+    case ENOTDIR:
+        return OpenFailure::NotDirectory;
+    case ENAMETOOLONG:
+        return OpenFailure::NameTooLong;
     case EEXIST:
         return OpenFailure::Exists;
     case EMFILE:
@@ -48,6 +45,8 @@ OpenFailure classify(int error) {
         return OpenFailure::Other;
     }
 }
+
+namespace {
 
 // Linux has no sharing modes; this is where deny-all is carried out. A write
 // lease stands in for it: the kernel grants one only while no other
@@ -107,25 +106,6 @@ long elapsedNanoseconds(const timespec& since) {
     return (now.tv_sec - since.tv_sec) * 1'000'000'000L + (now.tv_nsec - since.tv_nsec);
 }
 
-// An open descriptor, closed at the end of the object.
-struct Descriptor {
-    int fd = -1;
-    Descriptor() = default;
-    explicit Descriptor(int value) : fd(value) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) {
-            (void)::close(fd);
-        }
-    }
-    int release() {
-        const int value = fd;
-        fd = -1;
-        return value;
-    }
-};
-
 // What an opened descriptor must be: a regular file (ENXIO stands for
 // anything else) and, for writing, held alone. Returns 0, or an errno value.
 int checkOpened(int fd, FileAccess access) {
@@ -139,10 +119,11 @@ int checkOpened(int fd, FileAccess access) {
     return access == FileAccess::ReadShared ? 0 : claimSoleUse(fd);
 }
 
-// Opens path as access asks, never blocking: an open that meets a lease
-// fails with EWOULDBLOCK instead of sleeping until the lease is gone, and a
-// refused lease is tried again, each for a while. Returns the descriptor, or
-// -1 with *error set.
+} // namespace
+
+// Never blocking: an open that meets a lease fails with EWOULDBLOCK instead
+// of sleeping until the lease is gone, and a refused lease is tried again,
+// each for a while.
 int openChecked(const char* path, FileAccess access, int* error) {
     // Non-blocking, so a FIFO or device can never hold up the open or a
     // read; never a controlling terminal.
@@ -179,231 +160,6 @@ int openChecked(const char* path, FileAccess access, int* error) {
     }
 }
 
-// Signals whose default action ends a program and that a user or a host
-// sends: held off for the few calls of a replacement, so that none ends the
-// program between making the new file and naming it. One that came is acted
-// on when they are released, after the replacement.
-class HeldSignals {
-public:
-    HeldSignals() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            sigaddset(&set, signal);
-        }
-        held_ = sigprocmask(SIG_BLOCK, &set, &saved_) == 0;
-    }
-    ~HeldSignals() {
-        if (held_) {
-            (void)sigprocmask(SIG_SETMASK, &saved_, nullptr);
-        }
-    }
-    HeldSignals(const HeldSignals&) = delete;
-    HeldSignals& operator=(const HeldSignals&) = delete;
-
-private:
-    bool held_ = false;
-    sigset_t saved_{};
-};
-
-// The new file: its descriptor and, while it has one, its name, which is
-// removed unless the file was moved into place.
-struct NewFile {
-    Descriptor file;
-    std::string name;
-    ~NewFile() {
-        if (!name.empty()) {
-            (void)unlink(name.c_str());
-        }
-    }
-};
-
-std::string directoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A name beside path that nothing has: path, a dot and six letters.
-std::string freshName(const std::string& path, unsigned attempt) {
-    timespec now{};
-    (void)clock_gettime(CLOCK_MONOTONIC, &now);
-    unsigned long bits = static_cast<unsigned long>(now.tv_nsec) ^
-                         (static_cast<unsigned long>(getpid()) << 20U) ^ (attempt * 2654435761UL);
-    std::string name = path + ".";
-    for (int i = 0; i < 6; ++i) {
-        name += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[bits % 52];
-        bits /= 52;
-    }
-    return name;
-}
-
-// File systems that cannot make a file without a name say so in these ways.
-bool unnamedUnsupported(int error) {
-    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
-}
-
-// Makes the new file beside path, unnamed where the file system can
-// (O_TMPFILE): then nothing of it is left if the program dies before it is
-// named. Else a named temporary file, which mkostemp creates exclusively and
-// never through a link. Returns 0, or an errno value.
-int createBeside(const std::string& path, bool unnamed, NewFile* made) {
-    if (unnamed) {
-        made->file.fd =
-            ::open(directoryOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (made->file.fd >= 0 || !unnamedUnsupported(errno)) {
-            return made->file.fd >= 0 ? 0 : errno;
-        }
-    }
-    std::string name = path + ".XXXXXX";
-    made->file.fd = mkostemp(name.data(), O_CLOEXEC);
-    if (made->file.fd < 0) {
-        return errno;
-    }
-    made->name = std::move(name);
-    return 0;
-}
-
-// Gives the unnamed file a name. /proc/self/fd links are what an ordinary
-// user may link from; AT_EMPTY_PATH needs a privilege, but works without /proc.
-int nameUnnamed(int fd, const char* name) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
-        return 0;
-    }
-    if (errno != ENOENT) {
-        return errno;
-    }
-    return linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
-}
-
-// Renames from to to, failing with EEXIST when to exists.
-int renameNoReplace(const char* from, const char* to) {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return errno;
-    }
-    // A file system without RENAME_NOREPLACE: link() refuses an existing name.
-    if (link(from, to) != 0) {
-        return errno;
-    }
-    (void)unlink(from);
-    return 0;
-}
-
-// Puts the new file at path. An unnamed file is linked straight to path
-// when nothing may be replaced, else to a fresh name renamed over path.
-int placeNewFile(NewFile& made, const std::string& path, Existing existing) {
-    if (made.name.empty()) {
-        if (existing == Existing::Keep) {
-            return nameUnnamed(made.file.fd, path.c_str());
-        }
-        for (unsigned attempt = 0;; ++attempt) {
-            std::string name = freshName(path, attempt);
-            const int error = nameUnnamed(made.file.fd, name.c_str());
-            if (error == 0) {
-                made.name = std::move(name);
-                break;
-            }
-            if (error != EEXIST || attempt == 100) {
-                return error;
-            }
-        }
-    }
-    const int error = existing == Existing::Keep ? renameNoReplace(made.name.c_str(), path.c_str())
-                      : rename(made.name.c_str(), path.c_str()) == 0 ? 0
-                                                                     : errno;
-    if (error == 0) {
-        made.name.clear(); // it is the file at path now
-    }
-    return error;
-}
-
-mode_t defaultMode() {
-    const mode_t mask = umask(0);
-    (void)umask(mask);
-    return static_cast<mode_t>(0666U & ~mask);
-}
-
-// The new file's owner and mode. A replaced file's owner is given where this
-// user may (root may give any; others only a group they are in), first, as
-// chown clears set-id bits.
-int setOwnerAndMode(int fd, FileMode mode, const struct stat* replaced) {
-    if (mode == FileMode::OwnerOnly) {
-        return fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
-    }
-    if (replaced == nullptr) {
-        return fchmod(fd, defaultMode()) == 0 ? 0 : errno;
-    }
-    if (fchown(fd, replaced->st_uid, replaced->st_gid) != 0 &&
-        fchown(fd, static_cast<uid_t>(-1), replaced->st_gid) != 0) {
-        // Not permitted: the new file stays this user's, with the old mode.
-    }
-    return fchmod(fd, replaced->st_mode & 07777U) == 0 ? 0 : errno;
-}
-
-// Writes and names the new file. Returns 0, or an errno value; *creating is
-// true when the failure was in making the file.
-int writeNewFile(const std::string& path, std::string_view bytes, FileMode mode, Existing existing,
-                 const struct stat* replaced, bool* creating) {
-    NewFile made;
-    for (bool unnamed : {true, false}) {
-        *creating = true;
-        if (const int error = createBeside(path, unnamed, &made); error != 0) {
-            return error;
-        }
-        *creating = false;
-        int error = setOwnerAndMode(made.file.fd, mode, replaced);
-        errno = 0;
-        if (error == 0 && writeAll(made.file.fd, bytes.data(), bytes.size()) != 0) {
-            error = errno == 0 ? EIO : errno; // a full disk, a size limit
-        }
-        if (error == 0) {
-            error = placeNewFile(made, path, existing);
-        }
-        // A file system that makes unnamed files but cannot link them (no
-        // /proc, no privilege) gets the named way.
-        if (error != 0 && made.name.empty() && unnamed && (error == ENOENT || error == EPERM)) {
-            (void)::close(made.file.release());
-            continue;
-        }
-        // close after the rename: nothing reads this descriptor's data
-        // differently, and a failed close still counts.
-        if (::close(made.file.release()) != 0 && error == 0) {
-            error = errno;
-        }
-        return error;
-    }
-    return EIO;
-}
-
-// A read-only directory: the file at path, which this user may write, is
-// rewritten where it stands, with the same checks as any write open.
-int rewriteInPlace(const char* path, std::string_view bytes, FileMode mode) {
-    int error = 0;
-    Descriptor file(openChecked(path, FileAccess::WriteExclusive, &error));
-    if (file.fd < 0) {
-        return error;
-    }
-    if (mode == FileMode::OwnerOnly) {
-        (void)fchmod(file.fd, S_IRUSR | S_IWUSR); // only its owner may
-    }
-    errno = 0;
-    if (writeAll(file.fd, bytes.data(), bytes.size()) != 0) {
-        return errno == 0 ? EIO : errno;
-    }
-    if (ftruncate(file.fd, static_cast<off_t>(bytes.size())) != 0) {
-        return errno;
-    }
-    return ::close(file.release()) == 0 ? 0 : errno;
-}
-
-} // namespace
-
 File File::open(const char* path, FileAccess access, OpenFailure* failure) {
     int error = 0;
     File file(openChecked(path, access, &error));
@@ -437,27 +193,6 @@ int File::close() {
     return result == 0 ? 0 : -1;
 }
 
-OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode mode,
-                        Existing existing) {
-    struct stat old {};
-    const bool regular = lstat(path, &old) == 0 && S_ISREG(old.st_mode);
-    // A read-only file stays, as its owner meant, root's runs included.
-    if (existing == Existing::ReplaceWritable && regular &&
-        ((old.st_mode & 0222U) == 0 || faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0)) {
-        return OpenFailure::AccessDenied;
-    }
-    const HeldSignals held;
-    bool creating = false;
-    const struct stat* replaced = regular && existing != Existing::Keep ? &old : nullptr;
-    const int error = writeNewFile(path, bytes, mode, existing, replaced, &creating);
-    if (error != 0 && creating && (error == EACCES || error == EROFS) &&
-        existing == Existing::ReplaceWritable && regular) {
-        const int inPlace = rewriteInPlace(path, bytes, mode);
-        return inPlace == 0 ? OpenFailure::None : classify(inPlace);
-    }
-    return error == 0 ? OpenFailure::None : classify(error);
-}
-
 std::string currentDirectory() {
     const std::unique_ptr<char, void (*)(void*)> path(getcwd(nullptr, 0), std::free);
     return path ? std::string(path.get()) : std::string(".");
@@ -467,67 +202,6 @@ bool pathExists(const char* path) {
     // The entry itself: a link that leads nowhere still names something.
     struct stat info {};
     return lstat(path, &info) == 0;
-}
-
-namespace {
-
-// How many spellings of one path are worth naming.
-constexpr std::size_t kMostMatches = 8;
-
-// Extends each of paths by the entries of its directory that match
-// component without regard to case: the exact name alone when it exists.
-std::vector<std::string> extendCaseBlind(const std::vector<std::string>& paths,
-                                         const std::string& component) {
-    std::vector<std::string> extended;
-    for (const std::string& base : paths) {
-        const std::string prefix = base.empty() ? "" : base == "/" ? "/" : base + "/";
-        struct stat info {};
-        if (lstat((prefix + component).c_str(), &info) == 0 || component == "." ||
-            component == "..") {
-            extended.push_back(prefix + component);
-            continue;
-        }
-        const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(base.empty() ? "." : base.c_str()),
-                                                      closedir);
-        if (!dir) {
-            continue;
-        }
-        while (const dirent* entry = readdir(dir.get())) {
-            if (strcasecmp(entry->d_name, component.c_str()) == 0 &&
-                extended.size() < kMostMatches) {
-                extended.push_back(prefix + entry->d_name);
-            }
-        }
-    }
-    return extended;
-}
-
-} // namespace
-
-std::vector<std::string> matchCaseBlind(const std::string& path) {
-    std::vector<std::string> matches{path.size() > 0 && path[0] == '/' ? "/" : ""};
-    std::size_t start = 0;
-    while (start < path.size() && !matches.empty()) {
-        const std::size_t slash = path.find('/', start);
-        const std::size_t end = slash == std::string::npos ? path.size() : slash;
-        if (end > start) {
-            matches = extendCaseBlind(matches, path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    if (matches.size() == 1 && (matches[0].empty() || matches[0] == "/")) {
-        matches.clear(); // no component at all
-    }
-    return matches;
-}
-
-std::string resolveDosName(const char* name) {
-    struct stat info {};
-    if (std::strchr(name, '/') != nullptr || lstat(name, &info) == 0 || errno != ENOENT) {
-        return name;
-    }
-    const std::vector<std::string> matches = matchCaseBlind(name);
-    return matches.size() == 1 ? matches[0] : std::string(name);
 }
 
 } // namespace platform

@@ -5,7 +5,9 @@ directory still gets its REMOTE.INF; pcbsys says what went wrong on
 standard error, about the file it was given."""
 
 import os
+import resource
 import shutil
+import signal
 import stat
 import subprocess
 
@@ -22,10 +24,23 @@ PROGRAMS = {
     "pcbsys dropfile": ("DOOR.SYS", ["pcbsys", "dropfile", "door.sys"]),
     "pcbsys new --force": ("PCBOARD.SYS", ["pcbsys", "new", "--force"]),
 }
-# The system calls of a replacement, in order: the new file is made unnamed
-# and given its mode, written, linked to a temporary name, renamed over the
-# target. strace delivers the signal as the call is entered.
-STEPS = ["fchmod", "write", "linkat", "rename"]
+# The system calls of a replacement, in order. The new file is made unnamed,
+# given its mode and written. REMOTE.INF and a drop file, which only the door
+# started afterwards reads, then take the old file's place: the old one is
+# unlinked, the new one linked to the name. The record, which a host may
+# read at any moment, is linked to a temporary name and renamed over the old
+# one. strace delivers the signal as the call is entered.
+STEPS = {
+    "REMOTE.INF": ["fchmod", "write", "unlink", "linkat"],
+    "DOOR.SYS": ["fchmod", "write", "unlink", "linkat"],
+    "PCBOARD.SYS": ["fchmod", "write", "linkat", "rename"],
+}
+# Every signal whose default action ends a program and that can be held off
+# (SIGPIPE and SIGXFSZ are ignored by both programs, and so end nothing).
+HELD = ["SIGHUP", "SIGINT", "SIGQUIT", "SIGTERM", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM",
+        "SIGPROF", "SIGIO", "SIGPWR", "SIGXCPU", "SIGSTKFLT", "SIGRTMIN"]
+CASES = [(program, step) for program in sorted(PROGRAMS)
+         for step in STEPS[PROGRAMS[program][0]]]
 
 
 def run(node, platform, command, **popen):
@@ -51,36 +66,61 @@ def strace(posix_only):
     return path
 
 
-@pytest.mark.parametrize("step", STEPS)
-@pytest.mark.parametrize("signal_name", ["SIGKILL", "SIGTERM"])
-@pytest.mark.parametrize("program", sorted(PROGRAMS))
-def test_a_signal_at_any_step_leaves_one_whole_file(platform, make_node, strace, program,
-                                                     signal_name, step):
+def run_with_signal(node, platform, strace, command, step, signal_name):
+    """Runs command with signal_name delivered as step is first entered;
+    returns the result and the entries it left beside the target."""
+    before = set(node.entries())
+    # Standard output is a pipe, so the launcher holds its messages back and
+    # the first write is the new file's.
+    number = getattr(signal, signal_name)
+    tracer = [strace, "-qq", "-o", "/dev/null", "-e", "trace=" + step,
+              "-e", f"inject={step}:signal={int(number)}:when=1"]
+    r = run(node, platform, command, wrap=tracer, preexec_fn=no_core_files)
+    return r, set(node.entries()) - before - {"INTERP.LOG", "DOOR.ARGS"}
+
+
+def no_core_files():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+@pytest.mark.parametrize("signal_name", HELD)
+@pytest.mark.parametrize("program, step", CASES, ids=[" at ".join(c) for c in CASES])
+def test_a_held_signal_at_any_step_is_acted_on_after_the_new_file_is_whole(
+        platform, make_node, strace, program, step, signal_name):
+    name, command = PROGRAMS[program]
+    new = expected_bytes(make_node, platform, name, command)
+    node = make_node()
+    node.write(name, OLD if name != "PCBOARD.SYS" else caller())
+    r, left = run_with_signal(node, platform, strace, command, step, signal_name)
+    assert r.rc == -int(getattr(signal, signal_name))
+    assert r.file(name) == new
+    assert left == set()
+
+
+@pytest.mark.parametrize("program, step", CASES, ids=[" at ".join(c) for c in CASES])
+def test_sigkill_at_any_step_leaves_no_part_of_a_file(platform, make_node, strace, program,
+                                                       step):
     name, command = PROGRAMS[program]
     new = expected_bytes(make_node, platform, name, command)
     node = make_node()
     node.write(name, OLD if name != "PCBOARD.SYS" else caller())
     old = open(node.path(name), "rb").read()
-    before = set(node.entries())
-    # Standard output is a pipe, so the launcher holds its messages back and
-    # the first write is the new file's.
-    tracer = [strace, "-qq", "-o", "/dev/null", "-e", "trace=" + step,
-              "-e", f"inject={step}:signal={signal_name}:when=1"]
-    r = run(node, platform, command, wrap=tracer)
-    left = set(node.entries()) - before - {"INTERP.LOG", "DOOR.ARGS"}
-    if signal_name == "SIGTERM":
-        # Held off until the replacement is over, then acted on.
-        assert r.rc == -15
-        assert r.file(name) == new
+    r, left = run_with_signal(node, platform, strace, command, step, "SIGKILL")
+    assert r.rc == -9
+    if step == "linkat" and name != "PCBOARD.SYS":
+        # Between the unlink and the link there is no file at the name: the
+        # door is not started, and nothing is left with the password.
+        assert not r.exists(name)
         assert left == set()
     elif step == "rename":
-        # The one instant that can leave a name: linked, not yet renamed.
-        # What it leaves is the new file whole, and the old one stays.
-        assert r.rc == -9
+        # The record's one instant that can leave a name: linked, not yet
+        # renamed. What it leaves is the new file whole; the old one stays.
         assert r.file(name) == old
-        assert len(left) == 1 and left.pop().startswith(name + ".")
+        assert len(left) == 1
+        only = left.pop()
+        assert only.startswith(name + ".")
+        assert open(node.path(only), "rb").read() == new
     else:
-        assert r.rc == -9
         assert r.file(name) == old
         assert left == set(), "the unnamed file went with the program"
 
