@@ -95,8 +95,11 @@ void showCallerBanner(const CallerProfile& profile) {
 }
 
 int runChild(std::string_view childPath, std::string_view parameters) {
-    // The child writes to the same standard output; the console stream is
-    // deliberately left alone so that redirected messages follow its output.
+    // The child writes to the same standard output: what the launcher said
+    // (the REMOTE.INF notice, the banner) goes first, whatever standard
+    // output is, so that a caller behind a pipe or a socket reads it before
+    // the door's screen. A failed write is still reported at the end.
+    (void)platform::consoleFlush();
     (void)std::fflush(nullptr);
     if (childPath.size() + parameters.size() > kMaxCommandLine) {
         platform::errorWrite(kTooLong);

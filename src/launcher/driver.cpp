@@ -6,9 +6,11 @@
 #include "launcher/parameter_mode.h"
 #include "launcher/remote_inf_mode.h"
 #include "platform/console.h"
+#include "platform/file.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -54,8 +56,18 @@ Mode modeOf(const char* argument) {
     return Mode::None;
 }
 
+// True when the door's own path reads as a mode option but names a file:
+// "/etc/../bbs/door.sh" is a door, not /E. Only then is the disk asked.
+bool doorLooksLikeOption(const char* door) {
+    std::string upper(door);
+    upperAscii(upper);
+    return modeOf(upper.c_str()) != Mode::None &&
+           (platform::pathExists(door) || !platform::matchCaseBlind(door).empty());
+}
+
 ModeOption findModeOption(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
+    const int first = argc > 1 && doorLooksLikeOption(argv[1]) ? 2 : 1;
+    for (int i = first; i < argc; ++i) {
         upperAscii(argv[i], std::strlen(argv[i]));
         if (const Mode mode = modeOf(argv[i]); mode != Mode::None) {
             return {mode, i};

@@ -20,8 +20,9 @@ constexpr std::size_t kChildPathSize = 120;
 // starts "/E".
 Mode modeOf(const char* argument);
 
-// Uppercases argv[1] onwards in place up to the first mode option ("/F",
-// "/R", or anything starting "/E") and returns it.
+// Uppercases the arguments in place up to the first mode option ("/F", "/R",
+// or anything starting "/E") and returns it. argv[1] counts only when no file
+// of that name exists: an existing door is never taken for an option.
 ModeOption findModeOption(int argc, char** argv);
 
 // Enters the mode the arguments choose and returns its exit status, or

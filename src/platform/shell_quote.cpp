@@ -65,7 +65,9 @@ std::string cmdEscape(std::string_view word) {
 
 std::string shCommandLine(std::string_view program, std::string_view arguments) {
     std::string line;
-    if (program.find('/') == std::string_view::npos) {
+    // A door path that begins with "-" would be an option to exec (bash's
+    // "exec -l"); "./" makes it a path to every shell.
+    if (program.find('/') == std::string_view::npos || program.front() == '-') {
         line = shQuote(std::string("./") + std::string(program));
     } else {
         line = shQuote(program);

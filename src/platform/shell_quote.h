@@ -19,8 +19,9 @@ std::string shQuote(std::string_view word);
 std::string cmdEscape(std::string_view word);
 
 // The POSIX command line: the program (as ./program when it names no
-// directory, so the file found in the current directory runs) and each word
-// of arguments, all single-quoted.
+// directory, so the file found in the current directory runs, or begins with
+// "-", so no shell takes it for an option) and each word of arguments, all
+// single-quoted.
 std::string shCommandLine(std::string_view program, std::string_view arguments);
 
 // True when interpreter's file name is that of a POSIX shell (sh, dash, bash,

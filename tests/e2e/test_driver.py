@@ -1,10 +1,13 @@
 """The driver: argument count, record, usage screen and hint."""
 
+import json
 import os
+import shutil
 
 import pytest
 
-from harness import HINT, NO_FILE, READ_FAILED, UNAVAILABLE, USAGE, caller, not_found
+from harness import (CALLER_WORDS, HINT, NO_FILE, READ_FAILED, UNAVAILABLE, USAGE, caller,
+                     not_found)
 
 DOOR = object()  # stands for the platform's door in a table
 
@@ -84,3 +87,45 @@ def test_lowercase_record_name(platform, make_node):
 def test_conventional_help(make_node, args, out, rc):
     r = make_node(record=None).run(*args)
     assert (r.out, r.rc) == (out, rc)
+
+
+# A door path that reads as a mode option is still the door when it exists.
+# (label, the path from the node's own: "ABS" its absolute path)
+OPTION_LOOKING_DOORS = [
+    ("/etc/../ before it", "/etc/..ABS"),
+    ("/ETC/../, found case-blind", "/ETC/..ABS"),
+    ("a relative path that begins with -", "-l/door.sh"),
+]
+MODES = {"/F": "remote-inf", "/R": "parameters", "/E:NM": "environment"}
+
+
+@pytest.mark.parametrize("mode", sorted(MODES))
+@pytest.mark.parametrize("label, door", OPTION_LOOKING_DOORS,
+                         ids=[c[0] for c in OPTION_LOOKING_DOORS])
+def test_a_door_that_looks_like_an_option_is_the_door(platform, make_node, posix_only, label,
+                                                      door, mode):
+    node = make_node()
+    node.write("REMOTE.INF", b"PREVIOUS CALLER,9600,OLDPASS,1,ON")
+    os.mkdir(node.path("-l"))
+    platform.add_door(node, "-l/door.sh")
+    door = door.replace("ABS", node.path("-l/door.sh"))
+    preview = json.loads(node.pcbsys("preview", "--json", "--door", door, mode,
+                                     env={"COMSPEC": platform.comspec}).out)
+    r = node.run(door, mode)
+    assert (r.rc, r.err) == (0, b"")
+    argv, environment = r.interpreter()
+    if mode == "/F":
+        assert r.file("REMOTE.INF") == b"JOHN DOE,2400,SECRET,2,ON"
+    elif mode == "/R":
+        assert r.door_args() == CALLER_WORDS
+    else:
+        assert [e for e in environment if e.startswith(b"NM=")] == [b"NM=JOHN DOE" + b" " * 17]
+    assert MODES[mode] in preview, "preview predicts the same mode"
+    assert preview["door"]["refused"] is None
+    assert argv[-1].decode("latin-1").endswith(preview["door"]["interpreter-gets"])
+    if door.startswith("-"):
+        assert argv[-1].startswith(b"'./-l/door.sh'")
+        # bash's exec took "-l/door.sh" for its -l option and ran nothing.
+        os.remove(node.path("DOOR.ARGS"))
+        r = node.run(door, "/R", comspec=False, env={"COMSPEC": shutil.which("bash")})
+        assert (r.rc, r.door_args()) == (0, CALLER_WORDS)

@@ -61,7 +61,7 @@ KINDS = ["fifo", "socket", "device link", "outside link", "dangling link", "dire
 # FIFOs, sockets and devices cannot stand in a directory.
 WINDOWS_KINDS = {"directory", "case variant"}
 
-LAUNCHED = DOOR_OUTPUT + CREATING + banner(b"JOHN DOE", b"2400")
+LAUNCHED = CREATING + banner(b"JOHN DOE", b"2400") + DOOR_OUTPUT
 NOT_A_RECORD = (READ_FAILED + UNAVAILABLE, b"", 1)
 
 
@@ -80,7 +80,7 @@ USERS = {
         "fifo": NOT_A_RECORD, "socket": NOT_A_RECORD, "device link": NOT_A_RECORD,
         "directory": NOT_A_RECORD,
         # Reading through a link changes nothing: the record it names is used.
-        "outside link": (DOOR_OUTPUT + CREATING + banner(b"FAR CALLER", b"2400"), b"", 0),
+        "outside link": (CREATING + banner(b"FAR CALLER", b"2400") + DOOR_OUTPUT, b"", 0),
         "dangling link": (UNAVAILABLE, NO_FILE, 1),
         "case variant": (LAUNCHED, b"", 0),
     }, {}),

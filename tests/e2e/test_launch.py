@@ -72,19 +72,17 @@ def test_child_status_not_passed_back(platform, node):
     assert (r.rc, r.door_args()) == (0, [])
 
 
-def test_redirected_messages_follow_the_child(platform, node):
-    r = node.run(platform.door, "/F")
-    assert r.out == DOOR_OUTPUT + CREATING + banner(b"JOHN DOE", b"2400")
+@pytest.mark.parametrize("terminal", [False, True], ids=["a pipe", "a terminal"])
+def test_the_launchers_messages_come_before_the_doors_output(platform, node, terminal):
+    if terminal and platform.windows:
+        pytest.skip("no pty under Wine")
+    r = node.run(platform.door, "/F", terminal=terminal)
+    assert r.out == CREATING + banner(b"JOHN DOE", b"2400") + DOOR_OUTPUT
 
 
 def test_no_comspec_runs_bin_sh(platform, node, posix_only):
     r = node.run(platform.door, "/R", comspec=False)
     assert (r.rc, r.door_args()) == (0, CALLER_WORDS)
-
-
-def test_terminal_messages_come_first(platform, node, posix_only):
-    r = node.run(platform.door, "/F", terminal=True)
-    assert r.out == CREATING + banner(b"JOHN DOE", b"2400") + DOOR_OUTPUT
 
 
 def test_no_comspec_on_windows(platform, node, windows_only):

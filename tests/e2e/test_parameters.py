@@ -23,7 +23,7 @@ def test_parameters(platform, make_node, label, record, words):
 def test_parameter_run(platform, node):
     r = node.run(platform.door, "/R")
     assert r.interpreter()[0] == interpreter_command(platform, [w.encode() for w in CALLER_WORDS])
-    assert r.out == DOOR_OUTPUT + banner(b"JOHN DOE", b"2400")
+    assert r.out == banner(b"JOHN DOE", b"2400") + DOOR_OUTPUT
     assert not r.exists("REMOTE.INF")
 
 

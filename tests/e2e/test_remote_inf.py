@@ -31,7 +31,7 @@ def test_remote_inf_replaces_the_old_file(platform, make_node, label, record, co
 
 def test_remote_inf_run(platform, node):
     r = node.run(platform.door, "/F")
-    assert r.out == DOOR_OUTPUT + CREATING + banner(b"JOHN DOE", b"2400")
+    assert r.out == CREATING + banner(b"JOHN DOE", b"2400") + DOOR_OUTPUT
     assert r.interpreter()[0] == interpreter_command(platform, [])
     assert r.door_args() == [], "the child runs alone"
 

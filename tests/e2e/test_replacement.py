@@ -196,7 +196,7 @@ def test_a_read_only_node_directory(platform, user_node, posix_only, with_remote
     finally:
         os.chmod(node.dir, 0o777)
     if with_remote_inf:
-        assert (r.out, r.rc) == (DOOR_OUTPUT + CREATING + banner(b"JOHN DOE", b"2400"), 0)
+        assert (r.out, r.rc) == (CREATING + banner(b"JOHN DOE", b"2400") + DOOR_OUTPUT, 0)
         assert r.file("REMOTE.INF") == NEW_INF, "rewritten in place, the old tail cut"
     else:
         assert (r.out, r.rc) == (CREATING + CREATE_FAILED, 1)

@@ -37,6 +37,8 @@ TEST(ShCommandLine, ProgramInTheCurrentDirectoryIsNamedAsSuch) {
     EXPECT_EQ(shCommandLine("doors/door.sh", " A  B"), "'doors/door.sh' 'A' 'B'");
     EXPECT_EQ(shCommandLine("/opt/door", " O'NEIL 2400"), "'/opt/door' 'O'\\''NEIL' '2400'");
     EXPECT_EQ(shCommandLine("my door", "   "), "'./my door'") << "a blank value gives no word";
+    EXPECT_EQ(shCommandLine("-l/door.sh", " A"), "'./-l/door.sh' 'A'") << "never an option";
+    EXPECT_EQ(shCommandLine("-door", ""), "'./-door'");
 }
 
 TEST(CmdEscape, SyntaxCharactersGetACaret) {
