@@ -71,42 +71,41 @@ ChildOutcome outcomeOf(int status, Interpreter interpreter) {
     return {ChildOutcome::Kind::Ended, ""};
 }
 
-// The launcher's signal state while a door runs, as system(3) has it: the
-// keyboard's SIGINT and SIGQUIT are ignored (they are the door's), SIGCHLD
-// has its default action (an inherited SIG_IGN would let the kernel reap the
-// door before it can be waited for) and, with the stop requests SIGTERM and
-// SIGHUP, is blocked so that sigwaitinfo can take them in turn. A stop
-// request that the launcher was started ignoring (nohup) is none: it stays
-// ignored, for the door too.
+// The launcher's signal state while a door runs. SIGCHLD has its default
+// action (an inherited SIG_IGN would let the kernel reap the door before it
+// can be waited for) and is blocked, with the stop requests SIGTERM and
+// SIGHUP and the keyboard's SIGINT and SIGQUIT, so that sigwaitinfo takes
+// them in turn: the keyboard's reach the launcher only while its group holds
+// the terminal, and are the door's. A signal that the launcher was started
+// ignoring is none: it stays ignored, and a stop request for the door too
+// (nohup).
 class WaitingSignals {
 public:
     int enter() {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
         struct sigaction standard {};
         standard.sa_handler = SIG_DFL;
-        if (sigaction(SIGINT, &ignore, &savedInt_) != 0 ||
-            sigaction(SIGQUIT, &ignore, &savedQuit_) != 0 ||
-            sigaction(SIGCHLD, &standard, &savedChld_) != 0) {
+        if (sigaction(SIGCHLD, &standard, &savedChld_) != 0) {
             return errno;
         }
-        restoreActions_ = true;
+        restoreAction_ = true;
         sigemptyset(&stops_);
+        sigemptyset(&keyboard_);
         sigfillset(&doorDefaults_);
         sigdelset(&doorDefaults_, SIGKILL);
         sigdelset(&doorDefaults_, SIGSTOP);
-        for (int stop : {SIGTERM, SIGHUP}) {
+        for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+            const bool stop = signal == SIGTERM || signal == SIGHUP;
             struct sigaction current {};
-            if (sigaction(stop, nullptr, &current) != 0) {
+            if (sigaction(signal, nullptr, &current) != 0) {
                 return errno;
             }
-            if (current.sa_handler == SIG_IGN) {
-                sigdelset(&doorDefaults_, stop);
-            } else {
-                sigaddset(&stops_, stop);
+            if (current.sa_handler != SIG_IGN) {
+                sigaddset(stop ? &stops_ : &keyboard_, signal);
+            } else if (stop) {
+                sigdelset(&doorDefaults_, signal);
             }
         }
-        waited_ = stops_;
+        sigorset(&waited_, &stops_, &keyboard_);
         sigaddset(&waited_, SIGCHLD);
         if (sigprocmask(SIG_BLOCK, &waited_, &savedMask_) != 0) {
             return errno;
@@ -115,8 +114,9 @@ public:
         return 0;
     }
 
-    // SIGCHLD and the stop requests that count.
+    // SIGCHLD, the stop requests and the keyboard's signals that count.
     const sigset_t& waited() const { return waited_; }
+    bool fromKeyboard(int signal) const { return sigismember(&keyboard_, signal) == 1; }
     // What the door starts with at its default action: all but what the
     // launcher was started ignoring as a stop request.
     const sigset_t& doorDefaults() const { return doorDefaults_; }
@@ -124,11 +124,24 @@ public:
     // Takes every stop request that is pending, so that none can end the
     // launcher past its messages once the mask is restored. Returns the
     // first one's number, or 0.
-    int takePendingStops() const {
+    int takePendingStops() const { return takePending(stops_); }
+
+    ~WaitingSignals() {
+        if (restoreMask_) {
+            (void)takePending(keyboard_); // the door's, and it has ended
+            (void)sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
+        }
+        if (restoreAction_) {
+            (void)sigaction(SIGCHLD, &savedChld_, nullptr);
+        }
+    }
+
+private:
+    static int takePending(const sigset_t& set) {
         const timespec now{0, 0};
         int first = 0;
         for (;;) {
-            const int signal = sigtimedwait(&stops_, nullptr, &now);
+            const int signal = sigtimedwait(&set, nullptr, &now);
             if (signal <= 0) {
                 return first;
             }
@@ -136,26 +149,13 @@ public:
         }
     }
 
-    ~WaitingSignals() {
-        if (restoreMask_) {
-            (void)sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
-        }
-        if (restoreActions_) {
-            (void)sigaction(SIGCHLD, &savedChld_, nullptr);
-            (void)sigaction(SIGQUIT, &savedQuit_, nullptr);
-            (void)sigaction(SIGINT, &savedInt_, nullptr);
-        }
-    }
-
-private:
-    bool restoreActions_ = false;
+    bool restoreAction_ = false;
     bool restoreMask_ = false;
     sigset_t stops_{};
+    sigset_t keyboard_{};
     sigset_t waited_{};
     sigset_t doorDefaults_{};
     sigset_t savedMask_{};
-    struct sigaction savedInt_ {};
-    struct sigaction savedQuit_ {};
     struct sigaction savedChld_ {};
 };
 
@@ -239,39 +239,24 @@ void endDoor(pid_t door, int signal, const WaitingSignals& signals) {
     }
 }
 
-// The door's group was stopped by signal. Under job control the launcher
-// stops with it, as the shell's job, and hands the terminal back to the door
-// when it is continued (fg) in the foreground; without job control nobody
-// could continue it, so it goes on at once.
-void followStop(pid_t door, int signal, const ControllingTerminal& terminal, bool* handed) {
-    if (signal != SIGTSTP && signal != SIGTTIN && signal != SIGTTOU) {
-        return; // SIGSTOP from outside: that was someone's choice
-    }
-    // A door that owns the terminal stops for its input or output only when
-    // it was stopped before the hand-over reached it.
-    const bool beforeHandOver = signal != SIGTSTP && terminal.inForeground(door);
-    if (!beforeHandOver && underJobControl()) {
-        if (*handed) {
-            terminal.setForeground(getpgrp());
-        }
-        (void)kill(getpid(), signal); // returns once the shell continues the job
-        *handed = terminal.launcherInForeground();
-        if (*handed) {
-            terminal.setForeground(door);
-        }
-    }
-    (void)kill(-door, SIGCONT);
-}
-
-// Waits for the door, for a stop of its group or for a stop request. Every
-// other child that ends meanwhile (an orphan of the door's, which comes to
-// the launcher as the subreaper) is reaped on the way.
+// Waits for the door, for a stop of its group, for a keyboard signal and
+// for a stop request. Every other child that ends meanwhile (an orphan of
+// the door's, which comes to the launcher as the subreaper) is reaped on the
+// way. The wait has a timeout only while a continue is held back.
 ChildOutcome waitForDoor(pid_t door, Interpreter interpreter, const WaitingSignals& signals,
-                         const ControllingTerminal& terminal, bool* handed) {
+                         DoorJob& job) {
     for (;;) {
-        const int signal = sigwaitinfo(&signals.waited(), nullptr);
+        timespec left{};
+        const timespec* pause = job.untilContinue(&left);
+        const int signal = pause != nullptr ? sigtimedwait(&signals.waited(), nullptr, pause)
+                                            : sigwaitinfo(&signals.waited(), nullptr);
+        job.continueIfDue();
         if (signal < 0) {
-            continue; // EINTR: a signal the launcher does not wait for
+            continue; // EINTR, or EAGAIN: the held-back continue is due
+        }
+        if (signals.fromKeyboard(signal)) {
+            job.keyboard(signal);
+            continue;
         }
         if (signal != SIGCHLD) {
             endDoor(door, signal, signals);
@@ -284,7 +269,7 @@ ChildOutcome waitForDoor(pid_t door, Interpreter interpreter, const WaitingSigna
                 continue;
             }
             if (WIFSTOPPED(status)) {
-                followStop(door, WSTOPSIG(status), terminal, handed);
+                job.stopped(WSTOPSIG(status));
                 continue;
             }
             return outcomeOf(status, interpreter);
@@ -326,6 +311,7 @@ ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view pro
     (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
 #endif
     const ControllingTerminal terminal;
+    DoorJob job(terminal, std::string(program));
     SpawnAttributes spawn;
     WaitingSignals signals;
     bool handed = false;
@@ -346,14 +332,13 @@ ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view pro
 #ifndef QUENDAL_HAVE_SPAWN_TCSETPGRP
     if (handed) {
         // Late: a door stopped by SIGTTIN or SIGTTOU before this is continued
-        // by followStop.
+        // by DoorJob::stopped.
         terminal.setForeground(door);
     }
 #endif
-    ChildOutcome outcome = waitForDoor(door, kind, signals, terminal, &handed);
-    if (handed) {
-        terminal.setForeground(getpgrp());
-    }
+    job.started(door, handed);
+    ChildOutcome outcome = waitForDoor(door, kind, signals, job);
+    job.finish();
     outcome.leftBehind = endLeftovers(door);
     if (const int late = signals.takePendingStops();
         late != 0 && outcome.kind != ChildOutcome::Kind::Interrupted) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ctime>
+#include <string>
 #include <sys/types.h>
 
 namespace platform {
@@ -18,8 +19,9 @@ private:
     timespec at_{};
 };
 
-// The controlling terminal (/dev/tty), whatever standard input is; without
-// one every call is a no-op. Closed at the end of the object.
+// The controlling terminal (/dev/tty, or where there is none to open the
+// first standard stream that is the terminal of the launcher's session);
+// without one every call is a no-op. Closed at the end of the object.
 class ControllingTerminal {
 public:
     ControllingTerminal();
@@ -41,11 +43,49 @@ private:
     int fd_ = -1;
 };
 
-// True when a job-control shell runs the launcher as one of its jobs: its
-// parent is in the same session but in another process group. A launcher
-// that leads its session, whose parent is in another session (a host that
-// gives each node a session) or shares its parent's group (sh -c) has none.
-bool underJobControl();
+// True when a job-control shell runs the launcher as one of its jobs on
+// terminal: its parent is in the same session but in another process group.
+// A launcher without a terminal, one that leads its session, whose parent is
+// in another session (a host that gives each node a session) or shares its
+// parent's group (sh -c) has none.
+bool underJobControl(const ControllingTerminal& terminal);
+
+// The door's process group as a job on the launcher's terminal: who holds
+// the foreground, and what a stop of the group or a keyboard signal that
+// reaches the launcher means for it.
+class DoorJob {
+public:
+    DoorJob(const ControllingTerminal& terminal, std::string door);
+    // The door's group has started; handed: it holds the foreground.
+    void started(pid_t group, bool handed);
+    // The group was stopped by signal. Under job control the launcher's own
+    // group stops with it (returning once continued, the terminal handed
+    // back when in the foreground); without job control it goes on at once,
+    // at most four times a second.
+    void stopped(int signal);
+    // SIGINT or SIGQUIT reached the launcher: its group holds the foreground,
+    // which the door's is to have; the signal is passed on to the door.
+    void keyboard(int signal);
+    // The time until a held-back continue is due, in *left, or nullptr.
+    const timespec* untilContinue(timespec* left) const;
+    void continueIfDue();
+    // Takes the foreground back from the door's group where it has it.
+    void finish();
+
+private:
+    void handOver();
+    void resume();
+
+    const ControllingTerminal& terminal_;
+    std::string door_;
+    bool jobControl_;
+    pid_t group_ = 0;
+    bool handed_ = false;
+    timespec lastContinue_{};
+    bool continueDue_ = false;
+    int quickStops_ = 0;
+    bool warned_ = false;
+};
 
 // Ends what is left of group once its door has ended, as a hang-up of the
 // line would: SIGHUP and SIGCONT, then SIGKILL for what is still there after
