@@ -329,3 +329,188 @@ def test_a_file_size_limit_is_a_reported_failure(make_node, posix_only, program)
         r = node.pcbsys("new", preexec_fn=no_file_size, timeout=10)
         assert (r.rc, r.err) == (1, b"pcbsys: cannot create PCBOARD.SYS: " + NO_SPACE + b"\r\n")
     assert node.entries() == before, "no temporary file left"
+
+
+def test_ctrl_z_stops_a_pipeline_as_one_job(make_node, session, comspec):
+    node = make_node()
+    add_door(node, READER)
+    s = session(node, BASH_I, comspec)
+    s.expect(PROMPT)
+    s.send(b'"$Q" door.sh /F | cat\n')
+    s.expect(b"ready")
+    s.send(b"\x1a")  # one Ctrl+Z gives the prompt back: cat stops too
+    s.expect(b"Stopped")
+    s.expect(PROMPT, timeout=5)
+    s.send(b"fg\n")
+    s.expect(b"door.sh /F")
+    s.send(b"hello\n")
+    s.expect(b"GOT:hello")
+    assert s.status() == 0
+
+
+SELF_STOPPER = b"printf 'ready\\n'\nkill -STOP 0\nread line\nprintf 'GOT:%s\\n' \"$line\"\n"
+
+
+def test_a_door_that_stops_itself_with_sigstop_under_job_control(make_node, session, comspec):
+    node = make_node()
+    add_door(node, SELF_STOPPER)
+    s = session(node, BASH_I, comspec)
+    s.expect(PROMPT)
+    s.send(b'"$Q" door.sh /F\n')
+    s.expect(b"ready")
+    s.expect(b"Stopped")
+    s.expect(PROMPT)
+    s.send(b"fg\n")
+    s.expect(b"door.sh /F")
+    s.send(b"hello\n")
+    s.expect(b"GOT:hello")
+    assert s.status() == 0
+
+
+def test_a_door_that_stops_itself_with_sigstop_without_job_control(make_node, session, comspec):
+    node = make_node()
+    add_door(node, SELF_STOPPER)
+    s = session(node, ["/bin/sh", "-c", '"$Q" door.sh /F; echo STATUS=$?; sleep 5'], comspec)
+    s.expect(b"ready")
+    s.send(b"hello\n")
+    s.expect(b"GOT:hello")
+    s.expect(b"STATUS=0")
+
+
+# A host's child in a process group of its own, in a session without a
+# terminal: nobody there could continue a stopped job.
+OWN_GROUP_HOST = """
+import os, sys
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    os.execv(sys.argv[1], sys.argv[1:])
+print("STATUS", os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+"""
+
+
+def test_a_host_in_its_own_group_without_a_terminal(make_node, comspec):
+    node = make_node()
+    add_door(node, b"kill -STOP $$\necho > DOOR.DONE\n")
+    command = [sys.executable, "-c", OWN_GROUP_HOST, node.platform.quendal, "door.sh", "/F"]
+    p = subprocess.run(command, cwd=node.dir, env={"COMSPEC": comspec, "PATH": os.environ["PATH"]},
+                       stdin=subprocess.DEVNULL, capture_output=True, start_new_session=True,
+                       timeout=20)
+    assert p.stdout.endswith(b"STATUS 0\n"), p
+    assert os.path.exists(node.path("DOOR.DONE"))
+
+
+def test_ctrl_z_bg_fg_then_ctrl_c_reaches_the_door(make_node, session, comspec):
+    node = make_node()
+    add_door(node, b"trap 'echo INT-SEEN; exit 0' INT\nprintf 'ready\\n'\n"
+                   b"while :; do sleep 0.1; done\n")
+    s = session(node, BASH_I, comspec)
+    s.expect(PROMPT)
+    s.send(b'"$Q" door.sh /F\n')
+    s.expect(b"ready")
+    s.send(b"\x1a")
+    s.expect(b"Stopped")
+    s.expect(PROMPT)
+    s.send(b"bg\n")
+    s.expect(PROMPT)
+    s.send(b"fg\n")  # bash sends no SIGCONT to a running job
+    s.expect(b"door.sh /F")
+    time.sleep(0.3)
+    s.send(b"\x03")
+    s.expect(b"INT-SEEN")
+    assert s.status() == 0
+
+
+def test_started_with_and_then_fg_a_door_that_reads_later_never_stops(make_node, session,
+                                                                      comspec):
+    node = make_node()
+    add_door(node, b"sleep 1\n" + READER)
+    s = session(node, BASH_I, comspec)
+    s.expect(PROMPT)
+    s.send(b'"$Q" door.sh /F &\n')
+    s.expect(PROMPT)
+    s.send(b"fg\n")
+    s.expect(b"door.sh /F")
+    s.expect(b"ready")
+    s.send(b"hello\n")
+    s.expect(b"GOT:hello")
+    assert s.status() == 0
+    assert b"Stopped" not in s.out
+
+
+def test_a_background_pipeline_whose_door_reads_shows_as_stopped(make_node, session, comspec):
+    node = make_node()
+    add_door(node, READER)
+    s = session(node, BASH_I, comspec)
+    s.expect(PROMPT)
+    s.send(b'"$Q" door.sh /F | cat &\n')
+    s.expect(PROMPT)
+    s.send(b"sleep 1; jobs -l\n")
+    s.expect(b"Stopped")
+    s.expect(PROMPT)
+    s.send(b"fg\n")
+    s.expect(b"door.sh /F")
+    s.send(b"hello\n")
+    s.expect(b"GOT:hello")
+    assert s.status() == 0
+
+
+# No /dev/tty, as in a chroot that lacks it: a private /dev with only null.
+NO_DEV_TTY = ["unshare", "-m", "sh", "-c",
+              'mount -t tmpfs none /dev && mknod -m 666 /dev/null c 1 3 && exec "$@"', "sh"]
+
+
+@pytest.fixture
+def no_dev_tty():
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        pytest.skip("needs root and unshare for a mount namespace")
+    return [shutil.which("unshare")] + NO_DEV_TTY[1:]
+
+
+@pytest.mark.parametrize("host", ["bash -i", "sh -c"])
+def test_without_dev_tty_the_door_still_gets_the_terminal(make_node, session, comspec,
+                                                          no_dev_tty, host):
+    node = make_node()
+    add_door(node, READER)
+    if host == "bash -i":
+        s = session(node, no_dev_tty + BASH_I, comspec)
+        s.expect(PROMPT)
+        s.send(b'"$Q" door.sh /F\n')
+    else:
+        s = session(node, no_dev_tty + ["/bin/sh", "-c", '"$Q" door.sh /F; echo STATUS=$?'],
+                    comspec)
+    s.expect(b"ready")
+    s.send(b"hello\n")
+    s.expect(b"GOT:hello")
+    if host == "bash -i":
+        assert s.status() == 0
+    else:
+        s.expect(b"STATUS=0")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def test_a_door_stopping_for_a_terminal_it_cannot_get_is_paced(make_node, session, comspec,
+                                                               no_dev_tty):
+    # The launcher's streams are files and there is no /dev/tty, so it has
+    # no terminal to give; the door reads the terminal from a descriptor it
+    # inherited, from the background, and stops each time.
+    node = make_node()
+    add_door(node, b"echo $PPID > LAUNCHER.PID\nread line <&9\n")
+    host = 'exec 9<&0; "$Q" door.sh /F </dev/null >OUT 2>ERR; echo STATUS=$?'
+    s = session(node, no_dev_tty + ["/bin/bash", "-c", host], comspec)
+    wait_for_file(node, "LAUNCHER.PID")
+    time.sleep(0.2)
+    launcher = int(open(node.path("LAUNCHER.PID")).read())
+    before = cpu_seconds(launcher)
+    time.sleep(3)
+    assert cpu_seconds(launcher) - before < 0.15, "under 5 % of a CPU"
+    assert open(node.path("ERR"), "rb").read() == (
+        b"quendal: the door door.sh keeps stopping for the terminal, which the launcher cannot "
+        b"give it; it is continued four times a second\r\n")
+    os.kill(launcher, signal.SIGTERM)  # the door goes with it
+    s.expect(b"STATUS=1")
