@@ -33,7 +33,8 @@ std::string leftBehindText(int count, const std::string& door) {
            " that the door " + door + " left running\n";
 }
 
-// True when the door starts "#!" and its first line ends in CR LF.
+} // namespace
+
 bool hasDosInterpreterLine(const std::string& door) {
     platform::OpenFailure failure = platform::OpenFailure::None;
     platform::File file =
@@ -47,8 +48,6 @@ bool hasDosInterpreterLine(const std::string& door) {
     const std::size_t lineEnd = text.find('\n');
     return lineEnd != std::string_view::npos && lineEnd > 0 && text[lineEnd - 1] == '\r';
 }
-
-} // namespace
 
 void showHint() {
     platform::consoleWrite(kHint);

@@ -28,6 +28,10 @@ bool requireChildProgram(std::string& childPath);
 // differ only in case: "quendal: TYPED matches several files, ...".
 std::string caseVariantsText(const std::string& typed, const std::vector<std::string>& matches);
 
+// True when the door starts "#!" and its first line ends in CR LF: the
+// system then looks for an interpreter whose name ends in CR.
+bool hasDosInterpreterLine(const std::string& door);
+
 void showCallerBanner(const CallerProfile& profile);
 
 // Runs childPath followed by parameters (blank-separated words, each one

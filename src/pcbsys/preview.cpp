@@ -94,6 +94,15 @@ DoorCheck checkDoor(const CallerProfile& profile, Mode mode, const std::string& 
             c.refusal = "several files match " + door + ", which differ only in case";
         }
     }
+    // What ends the launcher's run as "did not run" once the door is found.
+    if (c.refusal.empty() && !c.found.empty()) {
+        if (!platform::mayExecute(c.found.c_str())) {
+            c.refusal = "the door does not run: it is not an executable file";
+        } else if (hasDosInterpreterLine(c.found)) {
+            c.refusal = "the door does not run: its first line ends in a carriage return (DOS "
+                        "line ends), so the system looks for an interpreter whose name ends in one";
+        }
+    }
     CallerProfile trimmed = profile;
     trimDeliveredValues(trimmed);
     const std::string parameters = mode == Mode::Parameters ? parameterLine(trimmed) : "";

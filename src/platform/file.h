@@ -115,6 +115,11 @@ std::string currentDirectory();
 // or a symbolic link, even one that leads nowhere).
 bool pathExists(const char* path);
 
+// True when this user may start path as a program: on POSIX a file with the
+// execute bit it may use; on Windows any file, the interpreter going by the
+// name.
+bool mayExecute(const char* path);
+
 // The existing paths that match path when each of its components is compared
 // without regard to case, as DOS would: one for a unique match, several when
 // names differ only in case, none when nothing matches. On a case-blind file

@@ -2,6 +2,7 @@
 // sysops who name them spell a file in any case.
 #include "platform/file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -59,6 +60,7 @@ std::vector<std::string> matchCaseBlind(const std::string& path) {
     if (matches.size() == 1 && (matches[0].empty() || matches[0] == "/")) {
         matches.clear(); // no component at all
     }
+    std::sort(matches.begin(), matches.end()); // named in the same order every time
     return matches;
 }
 

@@ -198,6 +198,11 @@ std::string currentDirectory() {
     return path ? std::string(path.get()) : std::string(".");
 }
 
+bool mayExecute(const char* path) {
+    struct stat info {};
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode) && access(path, X_OK) == 0;
+}
+
 bool pathExists(const char* path) {
     // The entry itself: a link that leads nowhere still names something.
     struct stat info {};

@@ -143,4 +143,8 @@ bool pathExists(const char* path) {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool mayExecute(const char* path) {
+    return pathExists(path);
+}
+
 } // namespace platform

@@ -181,6 +181,7 @@ REFUSALS = [
     (["dropfile", "--minutes"], b"pcbsys: --minutes needs a value\r\n"),
     (["dropfile", "--file", "nothere.sys", "door.sys"],
      b"pcbsys: cannot read nothere.sys: No such file or directory\r\n"),
+    (["dropfile", "--dir", "", "door.sys"], b"pcbsys: --dir needs a directory\r\n"),
 ]
 
 
@@ -326,6 +327,39 @@ def test_without_lower_an_existing_case_variant_is_replaced(platform, make_node,
     assert r.rc == 0
     assert os.listdir(node.path("doors")) == ["door32.sys"]
     assert open(node.path("doors/door32.sys"), "rb").read() != b"OLD\r\n"
+
+
+@pytest.mark.parametrize("kind", ["fifo", "plain file"])
+def test_a_dir_that_is_no_directory(make_node, posix_only, kind):
+    node = make_node()
+    if kind == "fifo":
+        os.mkfifo(node.path("doors"))
+    else:
+        node.write("doors", b"")
+    before = node.entries()
+    r = node.pcbsys("dropfile", "--dir", "doors", "door.sys")
+    assert (r.rc, r.out, r.err) == (
+        1, b"", b"pcbsys: cannot write doors/DOOR.SYS: Not a directory\r\n")
+    assert node.entries() == before
+
+
+@pytest.mark.parametrize("typed, variants", [
+    ("door32.sys", ["Door32.Sys", "door32.sys"]),
+    ("door.sys", ["Door.Sys", "door.sys"]),
+])
+def test_several_case_variants_are_named_and_none_is_written(make_node, posix_only, typed,
+                                                            variants):
+    node = make_node()
+    for name in variants:
+        node.write(name, b"OLD\r\n")
+    before = node.entries()
+    r = node.pcbsys("dropfile", typed)
+    upper = typed.upper()
+    assert (r.rc, r.out, r.err) == (
+        1, b"", f"pcbsys: cannot write {upper}: several files differ from it only in case: "
+                f"{', '.join(sorted(variants))}\r\n".encode())
+    assert node.entries() == before
+    assert all(open(node.path(n), "rb").read() == b"OLD\r\n" for n in variants)
 
 
 @pytest.mark.parametrize("args, port, first_lines", [

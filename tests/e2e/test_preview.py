@@ -1,6 +1,7 @@
 """pcbsys preview shows exactly what quendal hands a door."""
 
 import json
+import os
 
 import pytest
 
@@ -91,6 +92,8 @@ DOOR_CASES = [
     ("case-blind lookup", "DOOR-UPPER", caller(), "/F"),
     ("too long with the values", "d" * 90 + "DOOR", caller(full_name="a" * 25), "/R"),
     ("no such door", "missing.sh", caller(), "/F"),
+    ("not executable", "plain.sh", caller(), "/F"),
+    ("a #! line that ends in CR", "dos.sh", caller(), "/F"),
 ]
 
 
@@ -104,6 +107,11 @@ def test_preview_with_a_door_says_what_the_launcher_does(platform, make_node, la
             platform.add_door(node, door)
     elif door == "DOOR-UPPER":
         door = platform.door.upper() if not platform.windows else platform.door.lower()
+    elif door in ("plain.sh", "dos.sh"):
+        if platform.windows:
+            pytest.skip("Windows runs a batch file by its name")
+        node.write(door, b"#!/bin/sh\r\necho hi\r\n")
+        os.chmod(node.path(door), 0o644 if door == "plain.sh" else 0o755)
     preview = json.loads(node.pcbsys("preview", "--json", "--door", door, mode,
                                      env={"COMSPEC": platform.comspec}).out)["door"]
     r = node.run(door, mode)
@@ -115,6 +123,8 @@ def test_preview_with_a_door_says_what_the_launcher_does(platform, make_node, la
         assert preview["length"] <= preview["limit"] == 123
     elif "longer" in preview["refused"]:
         assert preview["length"] > 123 and b"longer than 123 characters" in r.err
+    elif "does not run" in preview["refused"]:
+        assert b"quendal: the door " + door.encode() + b" did not run" in r.err
     else:
         assert preview["found"] is None and b"Could not find the file" in r.out
 

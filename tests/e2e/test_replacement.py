@@ -204,6 +204,52 @@ def test_a_read_only_node_directory(platform, user_node, posix_only, with_remote
     assert not [e for e in node.entries() if e.startswith("REMOTE.INF.")]
 
 
+@pytest.mark.parametrize("program", ["quendal /F", "pcbsys dropfile"])
+def test_a_run_as_root_keeps_the_node_users_file_his(platform, user_node, posix_only, program):
+    node, as_user = user_node()
+    if as_user is None:
+        pytest.skip("needs root to give a file another owner")
+    name, command = PROGRAMS[program]
+    node.write(name, OLD)
+    os.chmod(node.path(name), 0o644)
+    os.chown(node.path(name), 65534, 65534)
+    assert run(node, platform, command).rc == 0
+    info = os.stat(node.path(name))
+    assert (stat.S_IMODE(info.st_mode), info.st_uid, info.st_gid) == (0o600, 65534, 65534)
+    # The node's user can still replace it, and read what it holds.
+    for log in ("INTERP.LOG", "DOOR.ARGS"):
+        if os.path.exists(node.path(log)):
+            os.remove(node.path(log))
+    r = run(node, platform, command, preexec_fn=as_user)
+    assert r.rc == 0, r.err
+    assert os.stat(node.path(name)).st_uid == 65534
+
+
+def test_several_case_variants_of_remote_inf_are_refused(platform, make_node, posix_only):
+    node = make_node()
+    for variant in ("Remote.Inf", "remote.inf"):
+        node.write(variant, OLD)
+    r = node.run(platform.door, "/F")
+    assert (r.out, r.rc, r.interpreter()) == (CREATING + CREATE_FAILED, 1, None)
+    assert r.err == (b"quendal: REMOTE.INF matches several files, which differ only in case: "
+                     b"Remote.Inf, remote.inf\r\n")
+    assert sorted(node.entries()) == sorted([platform.door, "PCBOARD.SYS", "Remote.Inf",
+                                             "remote.inf"])
+
+
+@pytest.mark.parametrize("length", [249, 250, 255])
+def test_new_force_replaces_a_record_whose_name_is_as_long_as_a_name_may_be(make_node,
+                                                                            posix_only, length):
+    node = make_node(record=None)
+    name = "p" * (length - 4) + ".sys"
+    assert node.pcbsys("new", name).rc == 0
+    node.write(name, caller())
+    r = node.pcbsys("new", "--force", name)
+    assert (r.rc, r.err) == (0, b"")
+    assert r.file(name) == bytes(144)
+    assert sorted(node.entries()) == sorted([node.platform.door, name])
+
+
 PCBSYS_REFUSALS = [
     # (arguments, what is in the node, standard error)
     (["show", "--json", "adir"], "directory",
@@ -212,6 +258,10 @@ PCBSYS_REFUSALS = [
      b"pcbsys: cannot read -odd.sys: No such file or directory\r\n"),
     (["preview", "--file", "gone.sys", "/F"], None,
      b"pcbsys: cannot read gone.sys: No such file or directory\r\n"),
+    (["show", "p" * 300], None,
+     b"pcbsys: cannot read " + b"p" * 300 + b": File name too long\r\n"),
+    (["show", "afile/PCBOARD.SYS"], "file",
+     b"pcbsys: cannot read afile/PCBOARD.SYS: Not a directory\r\n"),
 ]
 
 
@@ -221,6 +271,8 @@ def test_pcbsys_says_why_on_standard_error(make_node, args, entry, err):
     node = make_node()
     if entry == "directory":
         os.mkdir(node.path(args[-1]))
+    elif entry == "file":
+        node.write(args[-1].split("/")[0], b"")
     r = node.pcbsys(*args, timeout=10)
     assert (r.out, r.err, r.rc) == (b"", err, 1)
 
