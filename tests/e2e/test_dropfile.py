@@ -204,6 +204,33 @@ def test_door_script_writes_door_sys_then_runs(platform, node, posix_only):
     assert r.file("NAME.SEEN") == b"john doe\r\n"
 
 
+def test_two_nodes_start_the_readme_door32_door_at_once(platform, make_node, tmp_path,
+                                                         posix_only):
+    # The README's start.sh: door32.sys in the node's own directory, the door
+    # told where. Each door reads its file a moment after the other node has
+    # written its own: a shared drop file would give it the other caller.
+    doors = tmp_path / "lord"
+    doors.mkdir()
+    (doors / "start.sh").write_bytes(
+        b"#!/bin/sh\n" + platform.pcbsys.encode() + b" dropfile --board 'Night Owl BBS' "
+        b"--sysop 'Ada King' --lower door32.sys || exit 1\nnode=$PWD\n"
+        b"cd " + str(doors).encode() + b" || exit 1\nTASK=$NN exec ./lord -d \"$node\"\n")
+    (doors / "lord").write_bytes(b"#!/bin/sh\nsleep 0.5\nsed -n 6p \"$2/door32.sys\" > "
+                                 b"\"$2/NAME.SEEN\"\n")
+    for name in ("start.sh", "lord"):
+        os.chmod(doors / name, 0o755)
+    nodes = [make_node(record=caller(full_name=name, node_number=number))
+             for name, number in (("ann one", 1), ("bob two", 2))]
+    started = [n.start(str(doors / "start.sh"), "/E:nn", env={"COMSPEC": "/bin/sh"})
+               for n in nodes]
+    for p in started:
+        assert p.wait(timeout=20) == 0, p.stderr.read()
+        p.stdout.close()
+        p.stderr.close()
+    seen = [open(n.path("NAME.SEEN"), "rb").read() for n in nodes]
+    assert seen == [b"ann one\r\n", b"bob two\r\n"]
+
+
 def test_full_disk_leaves_no_partial_file(node, posix_only):
     # Writes past 100 bytes come up short: DOOR.SYS does not fit, and the
     # DOOR.SYS that stood there before stays whole.

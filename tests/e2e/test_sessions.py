@@ -402,8 +402,10 @@ def test_a_host_in_its_own_group_without_a_terminal(make_node, comspec):
 
 def test_ctrl_z_bg_fg_then_ctrl_c_reaches_the_door(make_node, session, comspec):
     node = make_node()
-    add_door(node, b"trap 'echo INT-SEEN; exit 0' INT\nprintf 'ready\\n'\n"
-                   b"while :; do sleep 0.1; done\n")
+    # Its one child is started before "ready": dash starts children with
+    # vfork, and a Ctrl+Z that stops a child before its exec leaves the door
+    # itself unstoppable in vfork until the child goes on, under any shell.
+    add_door(node, b"trap 'echo INT-SEEN; exit 0' INT\nsleep 30 &\nprintf 'ready\\n'\nwait\n")
     s = session(node, BASH_I, comspec)
     s.expect(PROMPT)
     s.send(b'"$Q" door.sh /F\n')
