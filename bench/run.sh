@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Measures the launcher against the least a launcher can do (a program that
-# runs sh -c "exec ./door.sh" and waits), in one run:
+# runs sh -c "exec ./door.sh" and waits; for /F, one that first writes
+# REMOTE.INF in place with O_TRUNC), in one run:
 # wall time (hyperfine, as ratios of medians), the launcher's own instruction
 # count (callgrind, main process only) and its own peak resident memory.
 #   bench/run.sh [BUILD_DIR]     (needs hyperfine and valgrind)
+# BENCH_TMPDIR chooses the file system of the node (/dev/shm for tmpfs).
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
 bench=$(cd "$(dirname "$0")" && pwd)
 quendal=$build/quendal
-node=$(mktemp -d)
+node=$(mktemp -d "${BENCH_TMPDIR:-/tmp}/quendal-bench.XXXXXX")
 trap 'rm -rf "$node"' EXIT
 
 "$build/pcbsys" new "$node/PCBOARD.SYS"
@@ -23,17 +25,21 @@ chmod +x "$node/door.sh" "$node/slow.sh"
 cd "$node"
 export COMSPEC=/bin/sh
 
-echo "== wall time, $(nproc) cores"
+echo "== wall time, $(nproc) cores, $(stat -f -c %T .)"
 hyperfine -N --warmup 30 --runs "${BENCH_RUNS:-500}" --export-json times.json --style basic \
-    "./minimal" "$quendal door.sh /F" "$quendal door.sh /R" \
+    "./minimal" "./minimal inf" "$quendal door.sh /F" "$quendal door.sh /R" \
     "$quendal door.sh /E:nm:cs:pw" 2>/dev/null >/dev/null
 python3 - <<'PY'
 import json
-results = json.load(open("times.json"))["results"]
-base = results[0]["median"]
-for r in results:
-    print(f"{r['command'].replace(r['command'].split(' ')[0], r['command'].split(' ')[0].split('/')[-1], 1):<28} median {r['median'] * 1e3:6.3f} ms  "
-          f"ratio {r['median'] / base:5.2f}")
+def label(command):
+    program, _, rest = command.partition(" ")
+    return (program.rsplit("/", 1)[-1] + " " + rest).strip()
+results = {label(r["command"]): r["median"] for r in json.load(open("times.json"))["results"]}
+spawn, inf = results["minimal"], results["minimal inf"]
+for command, median in results.items():
+    # /F against the yardstick that writes REMOTE.INF too, the rest against spawning alone.
+    base, against = (inf, "minimal inf") if command.endswith("/F") else (spawn, "minimal")
+    print(f"{command:<28} median {median * 1e3:6.3f} ms  ratio {median / base:5.2f} to {against}")
 PY
 
 echo "== instructions of the launcher itself (callgrind)"
