@@ -1,8 +1,8 @@
 #include "pcbsys/commands.h"
 
+#include "dropfile/formats.h"
 #include "hostrec/record_file.h"
 #include "launcher/exit_status.h"
-#include "pcbsys/dropfile.h"
 #include "pcbsys/preview.h"
 #include "pcbsys/record_fields.h"
 #include "platform/console.h"
@@ -20,7 +20,8 @@ constexpr char kHelp[] =
     "       pcbsys preview [--json] [--file FILE] [--door PATH] /F | /R | /E:codes\n"
     "       pcbsys dropfile [--file FILE] [--board NAME] [--sysop NAME]\n"
     "                       [--security N] [--minutes N] [--socket-handle N]\n"
-    "                       [--dir DIR] [--lower] [--stdout] FORMAT...\n"
+    "                       [--comm-type local|stdio|socket] [--dir DIR] [--lower]\n"
+    "                       [--stdout] FORMAT...\n"
     "       pcbsys --help | --version\n"
     "\n"
     "Shows, changes or creates a PCBOARD.SYS caller record (FILE, by default\n"
@@ -59,7 +60,7 @@ struct Options {
     std::string file = kRecordFileName;
     bool json = false, truncate = false, force = false, toStdout = false, lower = false;
     // dropfile's settings, as typed
-    std::optional<std::string> board, sysop, security, minutes, socketHandle, dir;
+    std::optional<std::string> board, sysop, security, minutes, socketHandle, dir, commType;
     std::optional<std::string> door; // preview's
 };
 
@@ -84,7 +85,7 @@ std::string parseOptions(const std::vector<std::string>& args, Options* options)
             options->lower = true;
         } else if (arg == "--file" || arg == "--board" || arg == "--sysop" || arg == "--security" ||
                    arg == "--minutes" || arg == "--socket-handle" || arg == "--dir" ||
-                   arg == "--door") {
+                   arg == "--door" || arg == "--comm-type") {
             if (++i == args.size()) {
                 return arg + " needs a value";
             }
@@ -102,6 +103,8 @@ std::string parseOptions(const std::vector<std::string>& args, Options* options)
                 options->dir = args[i];
             } else if (arg == "--door") {
                 options->door = args[i];
+            } else if (arg == "--comm-type") {
+                options->commType = args[i];
             } else {
                 options->minutes = args[i];
             }
@@ -234,41 +237,41 @@ int preview(const Options& options) {
     return kExitSuccess;
 }
 
-// The drop file formats, as asked for in any case.
-struct DropfileFormat {
+// What dropfile may be asked for, in any case: each format by its key, and
+// dorinfo.def for DORINFOx.DEF named by the node.
+struct DropfileChoice {
     const char* key;
-    const char* name; // nullptr: DORINFOx.DEF, named by the node
-    std::string (*make)(const DropfileValues&);
+    const DropfileFormat* format;
+    bool namedByNode;
 };
-constexpr DropfileFormat kDropfileFormats[] = {
-    {"door.sys", "DOOR.SYS", doorSys},
-    {"dorinfo1.def", "DORINFO1.DEF", dorinfo1Def},
-    {"door32.sys", "DOOR32.SYS", door32Sys},
-    {"chain.txt", "CHAIN.TXT", chainTxt},
-    {"callinfo.bbs", "CALLINFO.BBS", callinfoBbs},
-    {"sfdoors.dat", "SFDOORS.DAT", sfdoorsDat},
-    {"tribbs.sys", "TRIBBS.SYS", tribbsSys},
-    {"doorfile.sr", "DOORFILE.SR", doorfileSr},
-    {"dorinfo.def", nullptr, dorinfo1Def},
-};
+
+std::vector<DropfileChoice> dropfileChoices() {
+    std::vector<DropfileChoice> choices;
+    for (const DropfileFormat& f : kDropfileFormats) {
+        choices.push_back({f.key, &f, false});
+    }
+    choices.push_back({"dorinfo.def", &kDropfileFormats[1], true});
+    return choices;
+}
 
 std::string formatList() {
     std::string list;
-    for (const DropfileFormat& f : kDropfileFormats) {
-        list += std::string(list.empty() ? "" : ", ") + f.key;
+    for (const DropfileChoice& c : dropfileChoices()) {
+        list += std::string(list.empty() ? "" : ", ") + c.key;
     }
     return list + ", all";
 }
 
 // The formats the operands name; "" or the complaint.
 std::string chooseFormats(const std::vector<std::string>& operands,
-                          std::vector<const DropfileFormat*>* formats) {
+                          std::vector<DropfileChoice>* formats) {
+    const std::vector<DropfileChoice> choices = dropfileChoices();
     for (std::string operand : operands) {
         lowerAscii(operand);
         const std::size_t before = formats->size();
-        for (const DropfileFormat& f : kDropfileFormats) {
-            if (operand == f.key || operand == "all") {
-                formats->push_back(&f);
+        for (const DropfileChoice& c : choices) {
+            if (operand == c.key || operand == "all") {
+                formats->push_back(c);
             }
         }
         if (formats->size() == before) {
@@ -315,6 +318,22 @@ std::string dropfileSettings(const Options& options, DropfileSettings* settings)
     if (options.dir && options.dir->empty()) {
         return "--dir needs a directory";
     }
+    if (options.commType) {
+        const std::string& type = *options.commType;
+        settings->commType = type == "local"    ? std::optional<CommType>(CommType::Local)
+                             : type == "stdio"  ? std::optional<CommType>(CommType::Remote)
+                             : type == "socket" ? std::optional<CommType>(CommType::Socket)
+                                                : std::nullopt;
+        if (!settings->commType) {
+            return "--comm-type: '" + type + "' is not local, stdio or socket";
+        }
+        if (*settings->commType == CommType::Socket && !settings->socketHandle) {
+            return "--comm-type socket needs --socket-handle";
+        }
+        if (*settings->commType != CommType::Socket && settings->socketHandle) {
+            return "--socket-handle goes with --comm-type socket";
+        }
+    }
     settings->nodeDirectory = platform::currentDirectory();
     return "";
 }
@@ -322,11 +341,11 @@ std::string dropfileSettings(const Options& options, DropfileSettings* settings)
 // Where a drop file goes: its name in --dir or the current directory, in
 // lower case with --lower; else an existing case variant is the one replaced,
 // and when there are several they are named and nothing is written.
-platform::DosName dropfilePath(const Options& options, const DropfileFormat& format,
+platform::DosName dropfilePath(const Options& options, const DropfileChoice& choice,
                                const DropfileValues& values) {
     std::string name =
-        format.name != nullptr ? format.name : dorinfoName(values.node, options.lower);
-    if (options.lower && format.name != nullptr) {
+        choice.namedByNode ? dorinfoName(values.node, options.lower) : choice.format->name;
+    if (options.lower && !choice.namedByNode) {
         lowerAscii(name);
     }
     std::string path = options.dir ? *options.dir + "/" + name : name;
@@ -352,7 +371,7 @@ int dropfile(const Options& options) {
     if (options.operands.empty()) {
         return fail("dropfile needs a format: " + formatList());
     }
-    std::vector<const DropfileFormat*> formats;
+    std::vector<DropfileChoice> formats;
     DropfileSettings settings;
     for (const std::string& why :
          {chooseFormats(options.operands, &formats), dropfileSettings(options, &settings)}) {
@@ -365,13 +384,13 @@ int dropfile(const Options& options) {
         return kExitFailure;
     }
     const DropfileValues values = dropfileValues(record, settings);
-    for (const DropfileFormat* format : formats) {
-        const std::string text = format->make(values);
+    for (const DropfileChoice& format : formats) {
+        const std::string text = writeDropfile(*format.format, values);
         if (options.toStdout) {
             platform::consoleWrite(text);
             continue;
         }
-        const platform::DosName path = dropfilePath(options, *format, values);
+        const platform::DosName path = dropfilePath(options, format, values);
         if (!path.variants.empty()) {
             return fail("cannot write " + path.name +
                         ": several files differ from it only in case: " + nameList(path.variants));

@@ -1,7 +1,7 @@
 #include "pcbsys/record_fields.h"
 
+#include "dropfile/values.h"
 #include "launcher/caller_profile.h"
-#include "pcbsys/dropfile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -9,6 +9,11 @@ namespace platform {
 // The interpreter to use when COMSPEC is not set, or nullptr when there is none.
 const char* defaultInterpreter();
 
+// True where a door started on the caller's terminal talks to the caller
+// through standard input and output, whoever the caller is (POSIX); false
+// where a local session is the console itself (Windows).
+bool doorsUseStandardIo();
+
 // What interpreter is given to run program with arguments: the command after
 // -c for a POSIX interpreter ("exec ..." for a POSIX shell), cmd.exe's whole
 // command line on Windows.

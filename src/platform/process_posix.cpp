@@ -288,6 +288,10 @@ const char* defaultInterpreter() {
     return "/bin/sh";
 }
 
+bool doorsUseStandardIo() {
+    return true;
+}
+
 std::string interpreterCommand(const char* interpreter, std::string_view program,
                                std::string_view arguments) {
     // exec: the shell replaces itself with the door, so that the launcher

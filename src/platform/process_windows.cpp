@@ -75,6 +75,10 @@ const char* defaultInterpreter() {
     return nullptr;
 }
 
+bool doorsUseStandardIo() {
+    return false;
+}
+
 std::string interpreterCommand(const char* interpreter, std::string_view program,
                                std::string_view arguments) {
     return "\"" + std::string(interpreter) + "\" " + interpreterSwitches(interpreter) + " " +

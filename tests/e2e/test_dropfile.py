@@ -65,7 +65,12 @@ def node_directory(platform, node):
 
 
 def golden(label, name, platform=None, node=None):
-    with open(os.path.join(GOLDEN, f"{label}.{name.lower()}"), "rb") as f:
+    """The expected bytes; a local caller's comm type and local flags differ
+    on Windows, where the console is the local session (NAME.windows)."""
+    path = os.path.join(GOLDEN, f"{label}.{name.lower()}")
+    if platform is not None and platform.windows and os.path.exists(path + ".windows"):
+        path += ".windows"
+    with open(path, "rb") as f:
         data = f.read()
     return data.replace(b"<NODEDIR>", node_directory(platform, node)) if node else data
 
@@ -389,15 +394,55 @@ def test_several_case_variants_are_named_and_none_is_written(make_node, posix_on
     assert all(open(node.path(n), "rb").read() == b"OLD\r\n" for n in variants)
 
 
-@pytest.mark.parametrize("args, port, first_lines", [
-    ([], ord("2"), [b"1", b"0"]),
-    ([], 0, [b"0", b"0"]),
-    (["--socket-handle", "7"], ord("2"), [b"2", b"7"]),
-], ids=["remote: standard I/O", "local", "socket from the front end"])
-def test_door32_comm_type(make_node, args, port, first_lines):
+# (options, the record's port, DOOR32.SYS lines 1 and 2 on Linux, on Windows)
+COMM_TYPES = [
+    ([], ord("2"), [b"1", b"0"], [b"1", b"0"]),
+    ([], 0, [b"1", b"0"], [b"0", b"0"]),
+    (["--comm-type", "local"], 0, [b"0", b"0"], [b"0", b"0"]),
+    (["--comm-type", "local"], ord("2"), [b"0", b"0"], [b"0", b"0"]),
+    (["--comm-type", "stdio"], 0, [b"1", b"0"], [b"1", b"0"]),
+    (["--socket-handle", "7"], ord("2"), [b"2", b"7"], [b"2", b"7"]),
+    (["--comm-type", "socket", "--socket-handle", "7"], 0, [b"2", b"7"], [b"2", b"7"]),
+]
+
+
+@pytest.mark.parametrize("args, port, linux, windows", COMM_TYPES,
+                         ids=[" ".join(c[0]) + f" port {c[1]}" for c in COMM_TYPES])
+def test_door32_comm_type(platform, make_node, args, port, linux, windows):
     node = make_node(record=caller(comm_port=port))
     r = node.pcbsys("dropfile", "--stdout", *args, "door32.sys")
-    assert r.out.split(b"\r\n")[:2] == first_lines
+    assert r.out.split(b"\r\n")[:2] == (windows if platform.windows else linux)
+
+
+# The other formats' local flags: (format, line, as a local session, as remote)
+LOCAL_FLAGS = [("chain.txt", 15, b"0", b"1"), ("chain.txt", 20, b"KB", b"2400"),
+               ("sfdoors.dat", 5, b"0", b"2400"), ("callinfo.bbs", 2, b"5", b"0"),
+               ("callinfo.bbs", 28, b"LOCAL", b"REMOTE"), ("tribbs.sys", 13, b"0", b"2400")]
+
+
+@pytest.mark.parametrize("comm_type", ["default", "local"])
+def test_a_local_caller_on_linux_gets_a_remote_session_unless_told(platform, make_node,
+                                                                    comm_type):
+    # A door started on the caller's terminal on Linux talks over standard
+    # I/O: read as local, it shows the caller a blank screen.
+    node = make_node(record=caller(comm_port=0))
+    local = comm_type == "local" or platform.windows
+    args = ["--comm-type", "local"] if comm_type == "local" else []
+    for fmt, line, as_local, as_remote in LOCAL_FLAGS:
+        r = node.pcbsys("dropfile", "--stdout", *args, fmt)
+        assert r.out.split(b"\r\n")[line - 1] == (as_local if local else as_remote), (fmt, line)
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--comm-type", "serial"], b"pcbsys: --comm-type: 'serial' is not local, stdio or socket"),
+    (["--comm-type", "socket"], b"pcbsys: --comm-type socket needs --socket-handle"),
+    (["--comm-type", "local", "--socket-handle", "7"],
+     b"pcbsys: --socket-handle goes with --comm-type socket"),
+])
+def test_comm_type_refusals(node, args, message):
+    r = node.pcbsys("dropfile", *args, "door32.sys")
+    assert (r.rc, r.out, r.err) == (1, b"", message + b"\r\n")
+    assert not r.exists("DOOR32.SYS")
 
 
 @pytest.mark.parametrize("user_record, written", [(-1, b"0"), (-32768, b"0"), (32767, b"32767"),
