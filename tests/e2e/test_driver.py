@@ -3,6 +3,7 @@
 import json
 import os
 import shutil
+import tempfile
 
 import pytest
 
@@ -102,13 +103,18 @@ MODES = {"/F": "remote-inf", "/R": "parameters", "/E:NM": "environment"}
 @pytest.mark.parametrize("mode", sorted(MODES))
 @pytest.mark.parametrize("label, door", OPTION_LOOKING_DOORS,
                          ids=[c[0] for c in OPTION_LOOKING_DOORS])
-def test_a_door_that_looks_like_an_option_is_the_door(platform, make_node, posix_only, label,
-                                                      door, mode):
+def test_a_door_that_looks_like_an_option_is_the_door(platform, make_node, posix_only, request,
+                                                      label, door, mode):
     node = make_node()
     node.write("REMOTE.INF", b"PREVIOUS CALLER,9600,OLDPASS,1,ON")
     os.mkdir(node.path("-l"))
     platform.add_door(node, "-l/door.sh")
-    door = door.replace("ABS", node.path("-l/door.sh"))
+    # The absolute path by a short folder, so that the /R command line fits
+    # in 123 characters wherever the build lies.
+    short = tempfile.mkdtemp(prefix="q", dir="/tmp")
+    request.addfinalizer(lambda: shutil.rmtree(short))
+    os.symlink(node.path("-l"), os.path.join(short, "l"))
+    door = door.replace("ABS", os.path.join(short, "l", "door.sh"))
     preview = json.loads(node.pcbsys("preview", "--json", "--door", door, mode,
                                      env={"COMSPEC": platform.comspec}).out)
     r = node.run(door, mode)
