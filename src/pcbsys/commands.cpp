@@ -1,6 +1,7 @@
 #include "pcbsys/commands.h"
 
 #include "dropfile/formats.h"
+#include "dropfile/import.h"
 #include "hostrec/record_file.h"
 #include "launcher/exit_status.h"
 #include "pcbsys/preview.h"
@@ -22,6 +23,8 @@ constexpr char kHelp[] =
     "                       [--security N] [--minutes N] [--socket-handle N]\n"
     "                       [--comm-type local|stdio|socket] [--dir DIR] [--lower]\n"
     "                       [--stdout] FORMAT...\n"
+    "       pcbsys import [--file FILE] [--force] [--format NAME] [--node N]\n"
+    "                     [--dry-run] [--json] DROPFILE\n"
     "       pcbsys --help | --version\n"
     "\n"
     "Shows, changes or creates a PCBOARD.SYS caller record (FILE, by default\n"
@@ -31,14 +34,18 @@ constexpr char kHelp[] =
     "dropfile writes the drop files that doors read for the record's caller,\n"
     "in the current directory or DIR (FORMAT door.sys, dorinfo1.def,\n"
     "door32.sys, chain.txt, callinfo.bbs, sfdoors.dat, tribbs.sys, doorfile.sr,\n"
-    "dorinfo.def for DORINFOx.DEF named by the node, or all).\n"
+    "dorinfo.def for DORINFOx.DEF named by the node, or all). import makes the\n"
+    "record (FILE) from a drop file of any of those formats, told by its name\n"
+    "or --format; --dry-run shows it and writes nothing.\n"
     "\n"
     "Fields: sysop-flag (one character); connect-speed (5), first-name (15),\n"
     "password (12), language-ext (4), full-name (25): text of at most that many\n"
     "characters; conference-byte, node-number, comm-port, ansi-flag,\n"
     "exited-to-dos-flag: -128 to 127 or a character in quotes ('2');\n"
     "user-record-number, conference-add-time, conference-area: -32768 to 32767.\n"
-    "As the launcher reads them: ansi (on or off), node (1 to 128).\n";
+    "As the launcher reads them: ansi (on or off), node (1 to 128).\n"
+    "Read by dropfile only: error-free-flag (2), graphics-byte (1), dte-rate (5),\n"
+    "login-time (5), event-time (5): text; minutes-left: 0 to 65535.\n";
 
 int fail(const std::string& message) {
     platform::errorWrite("pcbsys: " + message + "\n");
@@ -59,6 +66,8 @@ struct Options {
     std::vector<std::string> operands;
     std::string file = kRecordFileName;
     bool json = false, truncate = false, force = false, toStdout = false, lower = false;
+    bool dryRun = false; // import's
+    std::optional<std::string> format, node; // import's
     // dropfile's settings, as typed
     std::optional<std::string> board, sysop, security, minutes, socketHandle, dir, commType;
     std::optional<std::string> door; // preview's
@@ -83,9 +92,12 @@ std::string parseOptions(const std::vector<std::string>& args, Options* options)
             options->toStdout = true;
         } else if (arg == "--lower") {
             options->lower = true;
+        } else if (arg == "--dry-run") {
+            options->dryRun = true;
         } else if (arg == "--file" || arg == "--board" || arg == "--sysop" || arg == "--security" ||
                    arg == "--minutes" || arg == "--socket-handle" || arg == "--dir" ||
-                   arg == "--door" || arg == "--comm-type") {
+                   arg == "--door" || arg == "--comm-type" || arg == "--format" ||
+                   arg == "--node") {
             if (++i == args.size()) {
                 return arg + " needs a value";
             }
@@ -105,6 +117,10 @@ std::string parseOptions(const std::vector<std::string>& args, Options* options)
                 options->door = args[i];
             } else if (arg == "--comm-type") {
                 options->commType = args[i];
+            } else if (arg == "--format") {
+                options->format = args[i];
+            } else if (arg == "--node") {
+                options->node = args[i];
             } else {
                 options->minutes = args[i];
             }
@@ -175,8 +191,13 @@ int set(const Options& options) {
         return fail("set needs NAME=VALUE");
     }
     struct Assignment {
-        const RecordField* field;
+        const RecordField* field; // else the host bytes
+        const HostBytes* place;
         std::string value;
+        std::string apply(PcboardRecord& record, TextFit fit) const {
+            return field != nullptr ? applyValue(record, *field, value, fit)
+                                    : applyHostValue(record, *place, value, fit);
+        }
     };
     std::vector<Assignment> assignments;
     const TextFit fit = options.truncate ? TextFit::Truncate : TextFit::Refuse;
@@ -192,22 +213,22 @@ int set(const Options& options) {
         if (const std::string why = inLauncherTerms(&name, &value); !why.empty()) {
             return fail(why + "; nothing written");
         }
-        const RecordField* field = findField(name);
-        if (field == nullptr) {
+        const Assignment a{findField(name), findHostBytes(name), value};
+        if (a.field == nullptr && a.place == nullptr) {
             const std::string nearest = nearestFieldName(name);
             return fail("no field named '" + name + "'" +
                         (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
         }
-        if (const std::string why = applyValue(scratch, *field, value, fit); !why.empty()) {
+        if (const std::string why = a.apply(scratch, fit); !why.empty()) {
             return fail(why + "; nothing written");
         }
-        assignments.push_back({field, value});
+        assignments.push_back(a);
     }
     RecordError error;
     const int result = updateRecord(
         [&](PcboardRecord& record) {
             for (const Assignment& a : assignments) {
-                (void)applyValue(record, *a.field, a.value, fit); // checked above
+                (void)a.apply(record, fit); // checked above
             }
         },
         options.file.c_str(), &error);
@@ -436,6 +457,135 @@ int create(const Options& options) {
     return kExitSuccess;
 }
 
+// The most a drop file may hold: they are a few kilobytes at most.
+constexpr std::size_t kMostDropfileBytes = 64 * 1024;
+
+// The drop file's bytes, from the file or standard input ("-"); "" or why not.
+std::string readDropfileBytes(const std::string& path, std::string* text) {
+    if (path == "-") {
+        return platform::readStandardInput(text, kMostDropfileBytes)
+                   ? ""
+                   : "cannot read standard input (a read error, or more than 64 KiB)";
+    }
+    platform::OpenFailure failure = platform::OpenFailure::None;
+    platform::File file =
+        platform::File::open(platform::resolveDosName(path.c_str()).name.c_str(),
+                             platform::FileAccess::ReadShared, &failure);
+    if (!file.isOpen()) {
+        return "cannot read " + path + ": " + describeRecordError({failure});
+    }
+    char buffer[4096];
+    for (;;) {
+        const long n = file.read(buffer, sizeof buffer);
+        if (n < 0) {
+            return "cannot read " + path + ": the transfer failed";
+        }
+        if (n == 0) {
+            return "";
+        }
+        text->append(buffer, static_cast<std::size_t>(n));
+        if (text->size() > kMostDropfileBytes) {
+            return "cannot read " + path + ": more than 64 KiB, which no drop file holds";
+        }
+    }
+}
+
+// The format to read the drop file as: --format (a key or a file name), else
+// the file's own name; "" or why none.
+std::string importFormat(const Options& options, const std::string& path,
+                         const DropfileFormat** format) {
+    if (options.format) {
+        *format = formatOfFileName(*options.format);
+        return *format != nullptr ? "" : "--format: no drop file format '" + *options.format + "'";
+    }
+    if (path == "-") {
+        return "standard input needs --format";
+    }
+    *format = formatOfFileName(path);
+    return *format != nullptr ? ""
+                              : "cannot tell the format of " + path + " from its name (--format " +
+                                    "names it)";
+}
+
+// The node of a format that has no node line: DORINFOx.DEF's from its name,
+// as doors take it, else --node.
+std::string importNode(const Options& options, const std::string& path, DropfileReading* r) {
+    if (options.node) {
+        const std::optional<int> node = wholeNumber(*options.node, 1, 128);
+        if (!node) {
+            return "--node: '" + *options.node + "' is not a number from 1 to 128";
+        }
+        if (!r->node) {
+            r->node = node;
+        }
+    }
+    if (!r->node) {
+        r->node = dorinfoNode(options.format ? *options.format : path);
+    }
+    return "";
+}
+
+int importDropfile(const Options& options) {
+    if (options.operands.size() != 1) {
+        return fail("import needs one drop file (- for standard input, with --format)");
+    }
+    const std::string& path = options.operands[0];
+    const DropfileFormat* format = nullptr;
+    std::string text;
+    for (const std::string& why : {importFormat(options, path, &format),
+                                   format ? readDropfileBytes(path, &text) : std::string()}) {
+        if (!why.empty()) {
+            return fail(why);
+        }
+    }
+    DropfileReading reading;
+    if (const DropfileProblem problem = readDropfile(*format, text, &reading);
+        !problem.what.empty()) {
+        return fail(path + " line " + std::to_string(problem.line) + ": " + problem.what);
+    }
+    if (std::string why = importNode(options, path, &reading); !why.empty()) {
+        return fail(why);
+    }
+    const ImportedRecord imported = recordFromReading(reading);
+    for (const std::string& cut : imported.cut) {
+        platform::errorWrite("pcbsys: " + path + ": " + cut + "\n");
+    }
+    if (options.dryRun) {
+        platform::consoleWrite(
+            options.json ? "{\"record\": " + recordJson(imported.record) +
+                               ", \"launcher-reads\": " +
+                               previewJson(imported.record, Mode::RemoteInf, "/F", std::nullopt) +
+                               "}\n"
+                         : describeRecord(imported.record) +
+                               previewText(imported.record, Mode::RemoteInf, "/F", std::nullopt));
+    } else {
+        const platform::DosName name = platform::resolveDosName(options.file.c_str());
+        if (!name.variants.empty()) {
+            return fail("cannot write " + options.file +
+                        ": several files differ from it only in case: " + nameList(name.variants));
+        }
+        // As new --force replaces a record: whole at every instant, mode and
+        // owner kept.
+        const platform::OpenFailure failure = platform::replaceFile(
+            name.name.c_str(),
+            std::string_view(reinterpret_cast<const char*>(&imported.record),
+                              sizeof imported.record),
+            platform::FileMode::Default,
+            options.force ? platform::Existing::Replace : platform::Existing::Keep,
+            platform::Swap::Rename);
+        if (failure == platform::OpenFailure::Exists) {
+            return fail(name.name + " exists already (--force replaces it)");
+        }
+        if (failure != platform::OpenFailure::None) {
+            return fail("cannot write " + name.name + ": " + describeRecordError({failure}));
+        }
+    }
+    for (const std::string& lost : imported.notCarried) {
+        platform::errorWrite("pcbsys: " + path + ": " + lost + "\n");
+    }
+    return kExitSuccess;
+}
+
 } // namespace
 
 int runPcbsys(const std::vector<std::string>& args) {
@@ -469,6 +619,9 @@ int runPcbsys(const std::vector<std::string>& args) {
     }
     if (args[0] == "dropfile") {
         return dropfile(options);
+    }
+    if (args[0] == "import") {
+        return importDropfile(options);
     }
     return fail("unknown command '" + args[0] + "' (see pcbsys --help)");
 }

@@ -165,13 +165,48 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 
 } // namespace
 
+// True when word is one of the hyphen-separated words of name.
+bool hasWord(std::string_view name, std::string_view word) {
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t hyphen = std::min(name.find('-', start), name.size());
+        if (name.substr(start, hyphen - start) == word) {
+            return true;
+        }
+        start = hyphen + 1;
+    }
+    return false;
+}
+
 std::string nearestFieldName(std::string_view name) {
+    // A word of some names ("name", "speed"): every field that has it.
+    std::string words;
+    const auto byWord = [&](const char* candidate) {
+        if (!name.empty() && hasWord(candidate, name)) {
+            words += (words.empty() ? "" : " or ") + std::string(candidate);
+        }
+    };
+    for (const RecordField& field : kRecordFields) {
+        byWord(field.name);
+    }
+    for (const HostBytes& place : kDropfileBytes) {
+        byWord(place.name);
+    }
+    if (!words.empty()) {
+        return words;
+    }
     std::string nearest;
     std::size_t best = 4; // further than three edits is no likely typing slip
     for (const RecordField& field : kRecordFields) {
         if (const std::size_t d = editDistance(name, field.name); d < best) {
             best = d;
             nearest = field.name;
+        }
+    }
+    for (const HostBytes& place : kDropfileBytes) {
+        if (const std::size_t d = editDistance(name, place.name); d < best) {
+            best = d;
+            nearest = place.name;
         }
     }
     for (const char* plain : {"ansi", "node"}) {
@@ -232,6 +267,34 @@ std::string applyValue(PcboardRecord& record, const RecordField& field, std::str
             },
         },
         field.access);
+}
+
+const HostBytes* findHostBytes(std::string_view name) {
+    for (const HostBytes& place : kDropfileBytes) {
+        if (name == place.name) {
+            return &place;
+        }
+    }
+    return nullptr;
+}
+
+std::string applyHostValue(PcboardRecord& record, const HostBytes& place, std::string_view value,
+                           TextFit fit) {
+    const std::string name = place.name;
+    if (place.offset == kMinutesLeft.offset) {
+        long minutes = 0;
+        if (!parseNumber(value, 0, 65535, &minutes) || value.front() == '\'') {
+            return name + ": '" + std::string(value) + "' is not a number from 0 to 65535";
+        }
+        setHostWord(record, place, static_cast<int>(minutes));
+        return "";
+    }
+    if (value.size() > place.width && fit == TextFit::Refuse) {
+        return name + ": " + std::to_string(value.size()) + " characters do not fit its width of " +
+               std::to_string(place.width) + " (--truncate cuts them)";
+    }
+    setHostBytes(record, place, value);
+    return "";
 }
 
 std::string describeRecord(const PcboardRecord& record) {

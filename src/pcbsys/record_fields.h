@@ -1,6 +1,7 @@
 // The fourteen named fields of PCBOARD.SYS as pcbsys shows and sets them.
 #pragma once
 
+#include "dropfile/values.h"
 #include "hostrec/pcboard_record.h"
 
 #include <string>
@@ -37,8 +38,9 @@ extern const RecordField kRecordFields[14];
 // The field of that name, or nullptr.
 const RecordField* findField(std::string_view name);
 
-// The field name (or ansi, node) nearest to a mistyped name, or "" when none
-// is within three edits.
+// The field names that have name as one of their words ("full-name or
+// first-name" for "name"), else the field name (or ansi, node) nearest to a
+// mistyped name, or "" when none is within three edits.
 std::string nearestFieldName(std::string_view name);
 
 enum class TextFit { Refuse, Truncate };
@@ -47,6 +49,15 @@ enum class TextFit { Refuse, Truncate };
 // why the value was refused (the record is then unchanged).
 std::string applyValue(PcboardRecord& record, const RecordField& field, std::string_view value,
                        TextFit fit);
+
+// The host bytes that only the drop files read, by the name show gives them,
+// or nullptr.
+const HostBytes* findHostBytes(std::string_view name);
+
+// Stores value at those bytes: minutes-left a number from 0 to 65535, the
+// others text of at most their width. Returns "" or why it was refused.
+std::string applyHostValue(PcboardRecord& record, const HostBytes& place, std::string_view value,
+                           TextFit fit);
 
 // The fields by name, one a line, text between quotes with its width.
 std::string describeRecord(const PcboardRecord& record);

@@ -21,6 +21,10 @@ void consoleWrite(std::string_view text);
 // Writes the buffered text. Returns 0, or -1 when standard output refused it.
 int consoleFlush();
 
+// Reads standard input to its end, as bytes, into *text. Returns false on a
+// read error or when it holds more than limit bytes.
+bool readStandardInput(std::string* text, std::size_t limit);
+
 // Writes text to standard error at once.
 void errorWrite(std::string_view text);
 

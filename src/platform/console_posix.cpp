@@ -38,4 +38,24 @@ int writeAll(int fd, const char* data, std::size_t size) {
     return 0;
 }
 
+bool readStandardInput(std::string* text, std::size_t limit) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(0, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        text->append(buffer, static_cast<std::size_t>(n));
+        if (text->size() > limit) {
+            return false;
+        }
+    }
+}
+
 } // namespace platform

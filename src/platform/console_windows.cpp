@@ -34,4 +34,22 @@ int writeAll(int fd, const char* data, std::size_t size) {
     return 0;
 }
 
+bool readStandardInput(std::string* text, std::size_t limit) {
+    (void)_setmode(0, _O_BINARY); // the bytes as they are, CR LF included
+    char buffer[4096];
+    for (;;) {
+        const int n = _read(0, buffer, sizeof buffer);
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        text->append(buffer, static_cast<std::size_t>(n));
+        if (text->size() > limit) {
+            return false;
+        }
+    }
+}
+
 } // namespace platform
