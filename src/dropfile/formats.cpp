@@ -560,11 +560,9 @@ const DropfileLine kTribbs[] = {
     fixed("01/01/70"),                      // 10 birth date
     value(writeNode, readNode),             // 11
     value(writePort, readPort),             // 12
-    value([](const V& v)
-              -> std::string { return v.local() ? std::string("0") : v.speed; }, // 13 connect baud
-          [](std::string_view t, R& r) {
-              return withoutBlanks(t) == "0" ? std::string() : readRate(t, &r.speed);
-          }),
+    // 13 connect baud, 0 for a local session: a speed all the same, which
+    // the record keeps as it is.
+    value([](const V& v) -> std::string { return v.local() ? "0" : v.speed; }, readSpeed),
     value(writeDte, readDte),                         // 14 locked rate
     fixed("Y"),                                       // 15 RTS/CTS
     value(writeErrorFreeLetter, readErrorFreeLetter), // 16

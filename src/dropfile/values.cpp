@@ -91,9 +91,12 @@ DropfileValues dropfileValues(const PcboardRecord& record, const DropfileSetting
     // whichever way it is started.
     CallerProfile profile = buildCallerProfile(record);
     DropfileValues v;
-    v.name = nonBlank(oneLine(trimUpper(profile.fullName, Case::Keep)));
+    // Line breaks made blanks first, so that trailing ones are trimmed too.
+    std::string name = oneLine(profile.fullName);
+    v.name = nonBlank(trimUpper(name, Case::Keep));
     std::tie(v.first, v.last) = splitFirstWord(v.name);
-    v.password = nonBlank(oneLine(trimUpper(profile.password, Case::Keep)));
+    std::string password = oneLine(profile.password);
+    v.password = nonBlank(trimUpper(password, Case::Keep));
     const std::string_view speed = trimmed(profile.connectSpeed);
     v.speed = allDigits(speed) ? std::string(speed) : "0"; // "Local" and the like
     const std::string_view dte = trimmed(hostBytes(record, kDteRate));

@@ -66,7 +66,7 @@ struct Options {
     std::vector<std::string> operands;
     std::string file = kRecordFileName;
     bool json = false, truncate = false, force = false, toStdout = false, lower = false;
-    bool dryRun = false; // import's
+    bool dryRun = false;                     // import's
     std::optional<std::string> format, node; // import's
     // dropfile's settings, as typed
     std::optional<std::string> board, sysop, security, minutes, socketHandle, dir, commType;
@@ -468,9 +468,8 @@ std::string readDropfileBytes(const std::string& path, std::string* text) {
                    : "cannot read standard input (a read error, or more than 64 KiB)";
     }
     platform::OpenFailure failure = platform::OpenFailure::None;
-    platform::File file =
-        platform::File::open(platform::resolveDosName(path.c_str()).name.c_str(),
-                             platform::FileAccess::ReadShared, &failure);
+    platform::File file = platform::File::open(platform::resolveDosName(path.c_str()).name.c_str(),
+                                               platform::FileAccess::ReadShared, &failure);
     if (!file.isOpen()) {
         return "cannot read " + path + ": " + describeRecordError({failure});
     }
@@ -502,9 +501,9 @@ std::string importFormat(const Options& options, const std::string& path,
         return "standard input needs --format";
     }
     *format = formatOfFileName(path);
-    return *format != nullptr ? ""
-                              : "cannot tell the format of " + path + " from its name (--format " +
-                                    "names it)";
+    return *format != nullptr
+               ? ""
+               : "cannot tell the format of " + path + " from its name (--format " + "names it)";
 }
 
 // The node of a format that has no node line: DORINFOx.DEF's from its name,
@@ -552,12 +551,11 @@ int importDropfile(const Options& options) {
     }
     if (options.dryRun) {
         platform::consoleWrite(
-            options.json ? "{\"record\": " + recordJson(imported.record) +
-                               ", \"launcher-reads\": " +
-                               previewJson(imported.record, Mode::RemoteInf, "/F", std::nullopt) +
-                               "}\n"
-                         : describeRecord(imported.record) +
-                               previewText(imported.record, Mode::RemoteInf, "/F", std::nullopt));
+            options.json
+                ? "{\"record\": " + recordJson(imported.record) + ", \"launcher-reads\": " +
+                      previewJson(imported.record, Mode::RemoteInf, "/F", std::nullopt) + "}\n"
+                : describeRecord(imported.record) +
+                      previewText(imported.record, Mode::RemoteInf, "/F", std::nullopt));
     } else {
         const platform::DosName name = platform::resolveDosName(options.file.c_str());
         if (!name.variants.empty()) {
@@ -569,7 +567,7 @@ int importDropfile(const Options& options) {
         const platform::OpenFailure failure = platform::replaceFile(
             name.name.c_str(),
             std::string_view(reinterpret_cast<const char*>(&imported.record),
-                              sizeof imported.record),
+                             sizeof imported.record),
             platform::FileMode::Default,
             options.force ? platform::Existing::Replace : platform::Existing::Keep,
             platform::Swap::Rename);

@@ -1,9 +1,10 @@
 // Every drop file format over arbitrary record bytes and board and sysop
 // names: the board and sysop are refused exactly when a door could not keep
 // them; otherwise each format has its line count, no line break inside a
-// line, and every line within the buffer its reader reads it into.
+// line, every line within the buffer its reader reads it into, and the
+// format's own reader takes it.
+#include "dropfile/formats.h"
 #include "fuzz_support.h"
-#include "pcbsys/dropfile.h"
 
 #include <cstdint>
 #include <cstring>
@@ -12,7 +13,7 @@
 namespace {
 
 struct Format {
-    std::string (*make)(const DropfileValues&);
+    const DropfileFormat& format;
     std::size_t lines;
     // Line number to the most characters a reader's buffer keeps of it with
     // its CR LF; any other line: 252.
@@ -35,21 +36,21 @@ std::map<std::size_t, std::size_t> merged(std::map<std::size_t, std::size_t> a,
 }
 
 const Format kFormats[] = {
-    {doorSys, 52,
+    {kDropfileFormats[0], 52,
      limitsOf({2,  3,  6,  7,  8,  9,  22, 23, 24, 25, 27, 31, 32,
                33, 34, 35, 36, 39, 40, 41, 42, 43, 46, 47, 51},
               77)},
-    {dorinfo1Def, 13, limitsOf({5, 6}, 77)},
-    {door32Sys, 11, merged(limitsOf({6, 7}, 32), limitsOf({3}, 77))},
+    {kDropfileFormats[1], 13, limitsOf({5, 6}, 77)},
+    {kDropfileFormats[2], 11, merged(limitsOf({6, 7}, 32), limitsOf({3}, 77))},
     // Line 23, the sysop, is read into 15 bytes; a longer one moves only the
     // lines after it, which the reader ignores.
-    {chainTxt, 30,
+    {kDropfileFormats[3], 30,
      merged(merged(limitsOf({2, 3}, 32), limitsOf({4}, 9)),
             limitsOf({5, 7, 17, 18, 19, 22, 24, 25, 26, 27, 28, 29, 30}, 77))},
-    {callinfoBbs, 36, {}},
-    {sfdoorsDat, 32, limitsOf({4, 8, 9, 14, 15, 16, 18, 19, 20, 25, 26, 27}, 77)},
-    {tribbsSys, 20, merged(limitsOf({2, 19}, 32), limitsOf({3}, 12))},
-    {doorfileSr, 8, {}},
+    {kDropfileFormats[4], 36, {}},
+    {kDropfileFormats[5], 32, limitsOf({4, 8, 9, 14, 15, 16, 18, 19, 20, 25, 26, 27}, 77)},
+    {kDropfileFormats[6], 20, merged(limitsOf({2, 19}, 32), limitsOf({3}, 12))},
+    {kDropfileFormats[7], 8, {}},
 };
 
 bool doorsKeep(const std::string& name) {
@@ -66,7 +67,7 @@ bool doorsKeep(const std::string& name) {
 }
 
 void checkFormat(const Format& format, const DropfileValues& values) {
-    const std::string text = format.make(values);
+    const std::string text = writeDropfile(format.format, values);
     FUZZ_CHECK(!text.empty() && text.back() == '\n');
     FUZZ_CHECK(text.find('\r') == std::string::npos);
     std::size_t line = 0;
@@ -79,6 +80,9 @@ void checkFormat(const Format& format, const DropfileValues& values) {
         start = end + 1;
     }
     FUZZ_CHECK(line == format.lines);
+    // Whatever the writer writes, the reader of the same table takes.
+    DropfileReading reading;
+    FUZZ_CHECK(readDropfile(format.format, text, &reading).what.empty());
 }
 
 } // namespace
