@@ -23,6 +23,7 @@ constexpr char kTooLong[] = "quendal: cannot run the child: the command line is 
                             "characters\n";
 constexpr char kNoInterpreter[] = "quendal: cannot run the child: COMSPEC is not set\n";
 constexpr char kNotStarted[] = "quendal: cannot start the command interpreter ";
+constexpr char kHungUp[] = "quendal: the caller hung up\n";
 
 // The line that says what of the door's was still running when it ended.
 std::string leftBehindText(int count, const std::string& door) {
@@ -93,7 +94,7 @@ void showCallerBanner(const CallerProfile& profile) {
     platform::consoleWrite(kBannerTail);
 }
 
-int runChild(std::string_view childPath, std::string_view parameters) {
+int runChild(std::string_view childPath, std::string_view parameters, RunLog* log) {
     // The child writes to the same standard output: what the launcher said
     // (the REMOTE.INF notice, the banner) goes first, whatever standard
     // output is, so that a caller behind a pipe or a socket reads it before
@@ -113,8 +114,15 @@ int runChild(std::string_view childPath, std::string_view parameters) {
         return kExitFailure;
     }
     using Kind = platform::ChildOutcome::Kind;
+    if (log != nullptr) {
+        log->door = std::string(childPath);
+        logStart(*log);
+    }
     const platform::ChildOutcome outcome =
         platform::runThroughInterpreter(interpreter, childPath, parameters);
+    if (log != nullptr) {
+        logEnd(*log, outcome);
+    }
     const std::string door(childPath);
     if (outcome.leftBehind != 0) {
         platform::errorWrite(leftBehindText(outcome.leftBehind, door));
@@ -139,6 +147,9 @@ int runChild(std::string_view childPath, std::string_view parameters) {
     case Kind::Interrupted:
         platform::errorWrite("quendal: stopped by " + outcome.cause + "; the door " + door +
                              " was ended with it\n");
+        break;
+    case Kind::HungUp:
+        platform::errorWrite(kHungUp);
         break;
     }
     return kExitFailure;

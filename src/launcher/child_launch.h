@@ -3,6 +3,7 @@
 #pragma once
 
 #include "launcher/caller_profile.h"
+#include "launcher/run_log.h"
 
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 struct LaunchContext {
     std::string childPath; // the first argument as typed
     CallerProfile profile;
+    RunLog log; // where: "" when no log is kept
 };
 
 // The longest command line the interpreter accepts (DOS: 128 with "/c ").
@@ -40,4 +42,5 @@ void showCallerBanner(const CallerProfile& profile);
 // status; otherwise (nothing could be run, the interpreter could not run the
 // child, the child was killed, the launcher was told to stop) kExitFailure
 // after one line on standard error.
-int runChild(std::string_view childPath, std::string_view parameters);
+// With a log, the door's start and the run's end are logged.
+int runChild(std::string_view childPath, std::string_view parameters, RunLog* log = nullptr);

@@ -41,7 +41,47 @@ constexpr char kUsage[] = "\n"
                           "    %5 - COMM PORT \n"
                           "    %6 - ANSI MODE \n";
 
+// The options before the door's path, GNU style: --name=value or --name
+// value.
+struct LaunchOptionName {
+    const char* name;
+    std::optional<std::string> LaunchOptions::*value;
+};
+constexpr LaunchOptionName kLaunchOptions[] = {{"--log", &LaunchOptions::log}};
+
 } // namespace
+
+int parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") {
+            return i + 1;
+        }
+        const LaunchOptionName* known = nullptr;
+        for (const LaunchOptionName& option : kLaunchOptions) {
+            const std::string_view name = option.name;
+            if (arg.substr(0, name.size()) == name &&
+                (arg.size() == name.size() || arg[name.size()] == '=')) {
+                known = &option;
+            }
+        }
+        // Anything else, "--help x" too, is the door's path as it always was.
+        if (known == nullptr) {
+            return i;
+        }
+        const std::string_view name = known->name;
+        if (arg.size() > name.size()) {
+            options->*known->value = std::string(arg.substr(name.size() + 1));
+        } else if (i + 1 < argc) {
+            options->*known->value = std::string(argv[++i]);
+        } else {
+            options->problem = std::string(name) + " needs a value";
+            return i;
+        }
+    }
+    return i;
+}
 
 Mode modeOf(const char* argument) {
     if (std::strcmp(argument, "/F") == 0) {
@@ -78,6 +118,9 @@ ModeOption findModeOption(int argc, char** argv) {
 
 std::optional<int> dispatchOptions(int argc, char** argv, LaunchContext& launch) {
     const ModeOption option = findModeOption(argc, argv);
+    if (option.mode != Mode::None) {
+        launch.log.mode = argv[option.index];
+    }
     switch (option.mode) {
     case Mode::RemoteInf:
         return runRemoteInfMode(launch);
@@ -107,6 +150,15 @@ int runLauncher(int argc, char** argv) {
         platform::consoleWrite("quendal " QUENDAL_VERSION "\n");
         return kExitSuccess;
     }
+    LaunchOptions options;
+    const int first = parseLaunchOptions(argc, argv, &options);
+    if (!options.problem.empty()) {
+        platform::errorWrite("quendal: " + options.problem + "\n");
+        return kExitFailure;
+    }
+    // The design's scan starts at the door's path, after the options.
+    argc -= first - 1;
+    argv += first - 1;
     if (argc > 2) {
         PcboardRecord record{};
         if (readRecord(record) != 0) {
@@ -117,7 +169,10 @@ int runLauncher(int argc, char** argv) {
             platform::errorWrite(kChildPathTooLong);
             return kExitFailure;
         }
-        LaunchContext launch{argv[1], buildCallerProfile(record)};
+        LaunchContext launch{argv[1], buildCallerProfile(record),
+                             runLogFor(options.log ? options.log->c_str() : nullptr)};
+        launch.log.node = launch.profile.nodeNumber;
+        launch.log.caller = launch.profile.fullName;
         if (const std::optional<int> status = dispatchOptions(argc, argv, launch)) {
             return *status;
         }

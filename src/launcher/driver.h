@@ -13,6 +13,18 @@ struct ModeOption {
     int index = 0; // the argument that chose the mode
 };
 
+// The options before the door's path.
+struct LaunchOptions {
+    std::optional<std::string> log; // --log: a file, syslog or -
+    std::string problem;            // "" when they were read
+};
+
+// Reads the options from argv[1] on: they end at "--", or at the first
+// argument that is not one of them (the door's path, an unknown "--x" too).
+// Returns the index of the argument after them; *problem is set when one
+// lacks its value.
+int parseLaunchOptions(int argc, char** argv, LaunchOptions* options);
+
 // The room ChildPath has: 119 characters and the terminator.
 constexpr std::size_t kChildPathSize = 120;
 

@@ -28,6 +28,7 @@ struct ChildOutcome {
         NotRun,      // the interpreter ran but could not run the door
         Killed,      // the door was ended from outside (a signal, a crash)
         Interrupted, // the launcher was told to stop and ended the door first
+        HungUp,      // the caller's line hung up, and the door was ended
     };
     Kind kind = Kind::NotStarted;
     // NotStarted: the system's text. NotRun: what the interpreter reported,

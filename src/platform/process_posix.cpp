@@ -7,7 +7,10 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -111,7 +114,18 @@ public:
             return errno;
         }
         restoreMask_ = true;
-        return 0;
+        // The same signals as a descriptor, so that one poll waits for them
+        // and for the caller's line.
+        fd_ = signalfd(-1, &waited_, SFD_CLOEXEC | SFD_NONBLOCK);
+        return fd_ >= 0 ? 0 : errno;
+    }
+
+    int fd() const { return fd_; }
+    // The next waited signal that is pending, or 0.
+    int take() const {
+        signalfd_siginfo info{};
+        const ssize_t n = read(fd_, &info, sizeof info);
+        return n == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
     }
 
     // SIGCHLD, the stop requests and the keyboard's signals that count.
@@ -127,6 +141,9 @@ public:
     int takePendingStops() const { return takePending(stops_); }
 
     ~WaitingSignals() {
+        if (fd_ >= 0) {
+            (void)::close(fd_);
+        }
         if (restoreMask_) {
             (void)takePending(keyboard_); // the door's, and it has ended
             (void)sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
@@ -151,6 +168,7 @@ private:
 
     bool restoreAction_ = false;
     bool restoreMask_ = false;
+    int fd_ = -1;
     sigset_t stops_{};
     sigset_t keyboard_{};
     sigset_t waited_{};
@@ -213,53 +231,85 @@ int prepare(SpawnAttributes& spawn, const WaitingSignals& signals,
     return 0;
 }
 
-// Passes a stop request on to the door's group and waits for the door,
-// killing the group after the grace period. A second request meanwhile is
-// taken and dropped: the first one is being carried out.
-void endDoor(pid_t door, int signal, const WaitingSignals& signals) {
-    (void)kill(-door, signal);
-    (void)kill(-door, SIGCONT); // a stopped door could not act on it
-    const Deadline grace(kGraceSeconds);
+// One step of ending a door: a signal to its group, and how long the door
+// has after it to end before the next step.
+struct EndStep {
+    int signal;
+    int seconds;
+};
+
+// Waits up to seconds for the door to end, reaping orphans of the door's.
+// Returns true when it has.
+bool awaitDoor(pid_t door, int seconds, const WaitingSignals& signals) {
+    const Deadline deadline(seconds);
     for (;;) {
         int status = 0;
         const pid_t ended = waitpid(-1, &status, WNOHANG);
         if (ended == door || (ended < 0 && errno == ECHILD)) {
-            return;
+            return true;
         }
         if (ended > 0) {
             continue; // an orphan of the door's
         }
-        if (grace.passed()) {
-            (void)kill(-door, SIGKILL);
-            (void)awaitGroupEnd(door, kKillSeconds);
-            return;
+        if (deadline.passed()) {
+            return false;
         }
         const timespec pause{0, 20'000'000};
         (void)sigtimedwait(&signals.waited(), nullptr, &pause);
     }
 }
 
-// Waits for the door, for a stop of its group, for a keyboard signal and
-// for a stop request. Every other child that ends meanwhile (an orphan of
-// the door's, which comes to the launcher as the subreaper) is reaped on the
-// way. The wait has a timeout only while a continue is held back.
+// Ends the door's group step by step, then with SIGKILL. A stop request
+// meanwhile is taken and dropped: the first one is being carried out.
+void endDoor(pid_t door, std::initializer_list<EndStep> steps, const WaitingSignals& signals) {
+    for (const EndStep& step : steps) {
+        (void)kill(-door, step.signal);
+        (void)kill(-door, SIGCONT); // a stopped door could not act on it
+        if (awaitDoor(door, step.seconds, signals)) {
+            return;
+        }
+    }
+    (void)kill(-door, SIGKILL);
+    (void)awaitGroupEnd(door, kKillSeconds);
+}
+
+int pollMilliseconds(const timespec* pause) {
+    if (pause == nullptr) {
+        return -1;
+    }
+    // Rounded up, so that the wait never ends before the pause is over.
+    return static_cast<int>(pause->tv_sec * 1000 + (pause->tv_nsec + 999'999) / 1'000'000);
+}
+
+// Waits for the door, for a stop of its group, for a keyboard signal, for a
+// stop request and for a hang-up of the caller's line, in one poll. Every
+// other child that ends meanwhile (an orphan of the door's, which comes to
+// the launcher as the subreaper) is reaped on the way. The wait has a
+// timeout only while a continue is held back.
 ChildOutcome waitForDoor(pid_t door, Interpreter interpreter, const WaitingSignals& signals,
-                         DoorJob& job) {
+                         DoorJob& job, const CallerLine& line) {
     for (;;) {
         timespec left{};
-        const timespec* pause = job.untilContinue(&left);
-        const int signal = pause != nullptr ? sigtimedwait(&signals.waited(), nullptr, pause)
-                                            : sigwaitinfo(&signals.waited(), nullptr);
+        pollfd watched[] = {{signals.fd(), POLLIN, 0}, {line.fd, line.events, 0}};
+        const int ready =
+            poll(watched, line.fd >= 0 ? 2 : 1, pollMilliseconds(job.untilContinue(&left)));
         job.continueIfDue();
-        if (signal < 0) {
-            continue; // EINTR, or EAGAIN: the held-back continue is due
+        if (ready > 0 && line.fd >= 0 && callerHungUp(watched[1].revents)) {
+            // As a modem's loss of carrier would end a door: SIGHUP, then
+            // SIGTERM, then SIGKILL, whatever the door ignores.
+            endDoor(door, {{SIGHUP, 5}, {SIGTERM, 5}}, signals);
+            return {ChildOutcome::Kind::HungUp, ""};
+        }
+        const int signal = ready > 0 ? signals.take() : 0;
+        if (signal <= 0) {
+            continue; // EINTR, the held-back continue's time, or nothing left
         }
         if (signals.fromKeyboard(signal)) {
             job.keyboard(signal);
             continue;
         }
         if (signal != SIGCHLD) {
-            endDoor(door, signal, signals);
+            endDoor(door, {{signal, kGraceSeconds}}, signals);
             return {ChildOutcome::Kind::Interrupted, signalCause(signal)};
         }
         int status = 0;
@@ -341,7 +391,7 @@ ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view pro
     }
 #endif
     job.started(door, handed);
-    ChildOutcome outcome = waitForDoor(door, kind, signals, job);
+    ChildOutcome outcome = waitForDoor(door, kind, signals, job, watchedCallerLine());
     job.finish();
     outcome.leftBehind = endLeftovers(door);
     if (const int late = signals.takePendingStops();

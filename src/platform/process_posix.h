@@ -87,6 +87,17 @@ private:
     bool warned_ = false;
 };
 
+// Standard input as the caller's line, watched for a hang-up while the door
+// runs and never read: a terminal (POLLHUP) or a socket (POLLRDHUP); a pipe
+// or a file, which a batch door may be fed from, is not watched (fd -1).
+struct CallerLine {
+    int fd = -1;
+    short events = 0; // what poll is asked for; a hang-up is always reported
+};
+CallerLine watchedCallerLine();
+// True when poll's revents for the line say that it hung up.
+bool callerHungUp(short revents);
+
 // Ends what is left of group once its door has ended, as a hang-up of the
 // line would: SIGHUP and SIGCONT, then SIGKILL for what is still there after
 // two seconds, reaping the launcher's own children meanwhile. Returns how

@@ -1,10 +1,15 @@
 """Door outcomes: only a door that ran and ended by itself is a success."""
 
 import os
+import re
+import signal
+import socket
+import subprocess
+import time
 
 import pytest
 
-from harness import DOOR_OUTPUT
+from harness import DOOR_OUTPUT, caller
 
 # Interpreters as COMSPEC: unset gives /bin/sh (dash on Debian), which waits
 # for the door and reports its death as 128 + N; bash replaces itself with it.
@@ -60,3 +65,69 @@ def test_door_outcome_on_windows(platform, node, windows_only):
     assert r.rc == 1
     assert r.err.endswith(b"quendal: the door NOTHERE.BAT did not run: "
                           b"the interpreter did not find it (status 9009)\r\n")
+
+
+LOG_LINE = re.compile(rb"time=(\S+) run=([0-9a-f]{16}) (.*)")
+
+# (label, the door, how it is ended, the end line's outcome fields)
+LOGGED = [
+    ("ended", b"exit 4\n", None, b"outcome=ended"),
+    ("killed", b"kill -9 $$\n", None, b"outcome=killed signal=9"),
+    ("did not run", None, None, b"outcome=did-not-run"),
+    ("stop request", b"echo > DOOR.READY\nsleep 30\n", "term", b"outcome=stop-request signal=15"),
+    ("hung up", b"echo > DOOR.READY\nsleep 30\n", "hang-up", b"outcome=hung-up"),
+]
+
+
+@pytest.mark.parametrize("label, body, end, outcome", LOGGED, ids=[c[0] for c in LOGGED])
+def test_every_outcome_is_logged_in_two_lines(platform, make_node, posix_only, label, body, end,
+                                             outcome):
+    node = make_node(record=caller(full_name="ann o'neil", password="topsecret"))
+    if body is None:
+        node.write("logged.sh", b"#!/bin/sh\n")
+        os.chmod(node.path("logged.sh"), 0o644)
+    else:
+        node.write("logged.sh", b"#!/bin/sh\n" + body)
+        os.chmod(node.path("logged.sh"), 0o755)
+    log = node.path("doors.log")
+    args = ["--log", log, "logged.sh", "/F"]
+    if end is None:
+        r = node.run(*args, comspec=False)
+    else:
+        a, b = socket.socketpair()
+        stdin = a if end == "hang-up" else subprocess.DEVNULL
+        p = node.start(*args, comspec=False, stdin=stdin)
+        while not os.path.exists(node.path("DOOR.READY")):
+            time.sleep(0.01)
+        if end == "hang-up":
+            b.close()
+        else:
+            p.send_signal(signal.SIGTERM)
+        p.communicate(timeout=20)
+        a.close()
+    lines = open(log, "rb").read().splitlines()
+    assert len(lines) == 2, lines
+    start, finish = (LOG_LINE.fullmatch(line) for line in lines)
+    assert start and finish and start.group(2) == finish.group(2), "one run id"
+    time.strptime(start.group(1).decode(), "%Y-%m-%dT%H:%M:%SZ")
+    who = b'node=3 caller="ann o\'neil" door=logged.sh mode=/F'
+    assert start.group(3) == b"event=start " + who
+    assert re.fullmatch(rb"event=end " + re.escape(who) + b" " + re.escape(outcome) +
+                        rb" seconds=\d+\.\d{3}", finish.group(3)), finish.group(3)
+    assert b"topsecret" not in open(log, "rb").read()
+
+
+def test_a_log_that_cannot_be_written_costs_one_line_not_the_run(node, posix_only):
+    r = node.run("--log=/nonexistent/dir/doors.log", node.platform.door, "/F", comspec=False)
+    assert r.rc == 0
+    assert r.err == (b"quendal: cannot write the log /nonexistent/dir/doors.log: No such file or "
+                     b"directory\r\n")
+    assert r.file("REMOTE.INF") is not None
+
+
+def test_quendal_log_in_the_environment_and_standard_error(node, posix_only):
+    r = node.run(node.platform.door, "/R", comspec=False, env={"QUENDAL_LOG": "-"})
+    assert r.rc == 0
+    lines = r.err.split(b"\r\n")
+    assert lines[0].endswith(b"event=start node=3 caller=\"john doe\" door=door.sh mode=/R")
+    assert b"outcome=ended" in lines[1]

@@ -8,6 +8,7 @@ import os
 import pty
 import resource
 import select
+import socket
 import shutil
 import signal
 import subprocess
@@ -516,3 +517,44 @@ def test_a_door_stopping_for_a_terminal_it_cannot_get_is_paced(make_node, sessio
         b"give it; it is continued four times a second\r\n")
     os.kill(launcher, signal.SIGTERM)  # the door goes with it
     s.expect(b"STATUS=1")
+
+
+# The caller's line without any option: standard input, when it is a
+# terminal or a socket, is watched for a hang-up and never read.
+SPINS_ON_EIO = b"trap '' HUP\necho > DOOR.READY\nwhile :; do read x; done 2>/dev/null\n"
+IGNORES_ALL = b"trap '' HUP TERM INT QUIT\necho > DOOR.READY\nwhile :; do sleep 0.1; done\n"
+
+
+@pytest.mark.parametrize("door", [SPINS_ON_EIO, IGNORES_ALL], ids=["spins on EIO", "ignores all"])
+@pytest.mark.parametrize("line", ["pty", "socket"])
+def test_a_door_goes_when_the_callers_line_hangs_up(make_node, comspec, line, door):
+    node = make_node()
+    add_door(node, door)
+    if line == "pty":
+        master, slave = pty.openpty()
+        near, far = slave, master
+    else:
+        a, b = socket.socketpair()
+        near, far = a.detach(), b.detach()
+    with open(node.path("ERR"), "wb") as err:
+        p = start(node, comspec, "/F", stdin=near, stdout=near, stderr=err)
+    os.close(near)
+    wait_for_file(node, "DOOR.READY")
+    time.sleep(0.2)
+    started = time.monotonic()
+    os.close(far)  # the caller is gone
+    p.wait(timeout=15)
+    assert time.monotonic() - started < 12
+    assert p.returncode == 1
+    assert open(node.path("ERR"), "rb").read().endswith(b"quendal: the caller hung up\r\n"), \
+        open(node.path("ERR"), "rb").read()
+    assert subprocess.run(["pgrep", "-f", node.path("door.sh")], capture_output=True).stdout == b""
+
+
+def test_a_pipe_closed_by_its_writer_is_no_hang_up(make_node, comspec):
+    node = make_node()
+    add_door(node, b"cat > GOT.TXT\nsleep 0.5\necho > DOOR.DONE\n")
+    p = start(node, comspec, "/F", stdin=subprocess.PIPE)
+    out, err = p.communicate(b"batch input\n", timeout=20)
+    assert (p.returncode, err) == (0, b"")
+    assert os.path.exists(node.path("DOOR.DONE"))

@@ -1,0 +1,145 @@
+#include "launcher/run_log.h"
+
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/log.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// RFC 3339, in UTC.
+std::string now() {
+    const std::time_t seconds = std::time(nullptr);
+    std::tm utc{};
+    char text[32];
+    if (!platform::universalTime(seconds, &utc) ||
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) {
+        return "unknown";
+    }
+    return text;
+}
+
+// Sixteen hex digits from the clock and the process: unique enough to pair
+// the two lines of a run among a board's runs.
+std::string runId() {
+    const auto ticks = static_cast<unsigned long long>(
+        std::chrono::system_clock::now().time_since_epoch().count());
+    unsigned long long bits =
+        ticks ^ (static_cast<unsigned long long>(platform::processId()) << 40U);
+    bits ^= bits >> 33U;
+    bits *= 0xff51afd7ed558ccdULL;
+    bits ^= bits >> 33U;
+    char text[17];
+    (void)std::snprintf(text, sizeof text, "%016llx", bits);
+    return text;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// "signal 9 (Killed)" as signal=9; any other cause as it is.
+std::string signalField(const std::string& cause) {
+    if (cause.rfind("signal ", 0) == 0) {
+        return "signal=" + cause.substr(7, cause.find(' ', 7) - 7);
+    }
+    return "cause=" + logfmtValue(cause);
+}
+
+void writeLine(RunLog& log, const std::string& fields) {
+    if (log.where.empty() || log.failed) {
+        return;
+    }
+    const std::string line = "time=" + now() + " run=" + log.run + " " + fields;
+    if (std::string why = platform::appendLogLine(log.where, line); !why.empty()) {
+        log.failed = true;
+        platform::errorWrite("quendal: cannot write the log " + log.where + ": " + why + "\n");
+    }
+}
+
+} // namespace
+
+RunLog runLogFor(const char* option) {
+    RunLog log;
+    const char* where = option != nullptr ? option : platform::getVariable("QUENDAL_LOG");
+    if (where != nullptr && *where != '\0') {
+        log.where = where;
+        log.run = runId();
+    }
+    return log;
+}
+
+std::string logfmtValue(std::string_view value) {
+    bool bare = !value.empty();
+    for (char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        bare = bare && byte > 0x20 && byte != 0x7F && c != '"' && c != '=' && c != '\\';
+    }
+    if (bare) {
+        return std::string(value);
+    }
+    std::string out = "\"";
+    for (char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char code[8];
+            (void)std::snprintf(code, sizeof code, "\\x%02x", byte);
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string startFields(const RunLog& log) {
+    return "event=start node=" + logfmtValue(log.node) +
+           " caller=" + logfmtValue(trimmed(log.caller)) + " door=" + logfmtValue(log.door) +
+           " mode=" + logfmtValue(log.mode);
+}
+
+std::string endFields(const RunLog& log, const platform::ChildOutcome& outcome, double seconds) {
+    using Kind = platform::ChildOutcome::Kind;
+    std::string result;
+    switch (outcome.kind) {
+    case Kind::Ended:
+        result = "ended";
+        break;
+    case Kind::NotStarted:
+    case Kind::NotRun:
+        result = "did-not-run";
+        break;
+    case Kind::Killed:
+        result = "killed " + signalField(outcome.cause);
+        break;
+    case Kind::Interrupted:
+        result = "stop-request " + signalField(outcome.cause);
+        break;
+    case Kind::HungUp:
+        result = "hung-up";
+        break;
+    }
+    char elapsed[32];
+    (void)std::snprintf(elapsed, sizeof elapsed, "%.3f", seconds);
+    return "event=end node=" + logfmtValue(log.node) +
+           " caller=" + logfmtValue(trimmed(log.caller)) + " door=" + logfmtValue(log.door) +
+           " mode=" + logfmtValue(log.mode) + " outcome=" + result + " seconds=" + elapsed;
+}
+
+void logStart(RunLog& log) {
+    log.started = std::chrono::steady_clock::now();
+    writeLine(log, startFields(log));
+}
+
+void logEnd(RunLog& log, const platform::ChildOutcome& outcome) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - log.started;
+    writeLine(log, endFields(log, outcome, took.count()));
+}

@@ -1,0 +1,33 @@
+// One log record per run: a line when the door starts and one when the run
+// ends, sharing a run id, as key=value pairs (logfmt). Never the password.
+#pragma once
+
+#include "platform/process.h"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+struct RunLog {
+    std::string where; // a file, "syslog" or "-" (standard error); "" for none
+    std::string run;   // the run's id
+    std::string node, caller, door, mode;
+    std::chrono::steady_clock::time_point started{};
+    bool failed = false; // a line could not be written: no more are tried
+};
+
+// The log --log or, without it, QUENDAL_LOG names; where is "" for none.
+RunLog runLogFor(const char* option);
+
+// The line's text, without the time and the run id: "event=start node=2 ...".
+std::string startFields(const RunLog& log);
+std::string endFields(const RunLog& log, const platform::ChildOutcome& outcome, double seconds);
+
+// A value as logfmt writes it: bare when it needs no quotes, else quoted with
+// \" and \\ and control bytes as \xNN.
+std::string logfmtValue(std::string_view value);
+
+// Writes the start line and remembers the time. A log that cannot be
+// written costs one line on standard error, never the door's run.
+void logStart(RunLog& log);
+void logEnd(RunLog& log, const platform::ChildOutcome& outcome);

@@ -1,0 +1,20 @@
+// The run log's sinks, and the clock and process facts its lines need.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Appends one line to where: a file (created 0600, appended whole, so that
+// nodes can share it), "syslog" (the system log, facility user) or "-"
+// (standard error). Returns "" or why it could not.
+std::string appendLogLine(std::string_view where, std::string_view line);
+
+// The calendar time in UTC. Returns false when it cannot be had.
+bool universalTime(std::time_t seconds, std::tm* out);
+
+long processId();
+
+} // namespace platform
