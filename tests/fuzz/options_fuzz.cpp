@@ -1,6 +1,8 @@
-// Arbitrary argument lists through the option scan.
+// Arbitrary argument lists through the option scan, and the launch options
+// before the door's path.
 #include "fuzz_support.h"
 #include "launcher/driver.h"
+#include "platform/file.h"
 
 #include <cstdint>
 #include <cstring>
@@ -43,9 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     argv.push_back(nullptr);
     const int argc = static_cast<int>(args.size());
 
+    LaunchOptions options;
+    const int first = parseLaunchOptions(argc, argv.data(), &options);
+    FUZZ_CHECK(first >= 1 && first <= argc);
+
+    // The door's own path counts as an option only when nothing has its name.
+    const bool doorIsFile = argc > 1 && isOption(upper(original[1])) &&
+                            (platform::pathExists(original[1].c_str()) ||
+                             !platform::matchCaseBlind(original[1]).empty());
+    const int scanned = doorIsFile ? 2 : 1;
     const ModeOption found = findModeOption(argc, argv.data());
     int expected = 0;
-    for (int i = 1; i < argc && expected == 0; ++i) {
+    for (int i = scanned; i < argc && expected == 0; ++i) {
         if (isOption(upper(original[static_cast<std::size_t>(i)]))) {
             expected = i;
         }
@@ -56,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < argc; ++i) {
         const std::string& before = original[static_cast<std::size_t>(i)];
         const std::string now(argv[static_cast<std::size_t>(i)]);
-        FUZZ_CHECK(now == (i >= 1 && i <= last ? upper(before) : before));
+        FUZZ_CHECK(now == (i >= scanned && i <= last ? upper(before) : before));
     }
     if (found.mode == Mode::RemoteInf) {
         FUZZ_CHECK(std::strcmp(argv[static_cast<std::size_t>(found.index)], "/F") == 0);
