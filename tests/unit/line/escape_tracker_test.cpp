@@ -1,0 +1,33 @@
+#include "line/escape_tracker.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(EscapeTracker, TextGoesInOnlyBetweenSequences) {
+    const struct {
+        const char* before; // output already seen
+        const char* chunk;
+        std::size_t place;
+    } kCases[] = {
+        {"", "hello", 0},
+        {"", "\x1b[1;3", 0},          // before the sequence starts
+        {"\x1b", "[1;3", 5},          // left open
+        {"\x1b[1;3", "1mX", 2},       // ends with its final byte
+        {"\x1b", "7Z", 1},            // ESC 7, a two-byte sequence
+        {"\x1b(", "BZ", 1},           // an intermediate byte, then the final
+        {"\x1b]0;title", "\x07!", 1}, // OSC ends at BEL
+        {"\x1b]0;t", "\x1b\\!", 2},   // or at ST
+        {"\x1b[12", "\x18Z", 1},      // CAN cancels it
+        {"\x1b]0;t\x1b", "[2J", 3},   // ESC inside a string starts a new sequence
+    };
+    for (const auto& c : kCases) {
+        EscapeTracker tracker;
+        for (const char* p = c.before; *p != '\0'; ++p) {
+            tracker.feed(*p);
+        }
+        EXPECT_EQ(tracker.firstPlaceBetween(c.chunk), c.place) << c.before << "|" << c.chunk;
+    }
+}
+
+} // namespace
