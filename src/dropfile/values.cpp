@@ -117,9 +117,7 @@ DropfileValues dropfileValues(const PcboardRecord& record, const DropfileSetting
         v.graphics = profile.ansiMode == "ON" ? "GR" : "NG";
         break;
     }
-    const int stored = hostWord(record, kMinutesLeft);
-    v.minutes =
-        settings.minutes ? *settings.minutes : (stored >= 1 && stored <= 1440 ? stored : 60);
+    v.minutes = settings.minutes ? *settings.minutes : minutesLeftReading(record);
     v.security = settings.security;
     // The record's word is signed; doors read it unsigned, and no user has
     // a negative number.

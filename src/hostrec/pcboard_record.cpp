@@ -128,3 +128,9 @@ void PcboardRecord::setConferenceAddTime(std::int16_t value) {
 void PcboardRecord::setConferenceArea(std::int16_t value) {
     setWord(conferenceArea, value);
 }
+
+int minutesLeftReading(const PcboardRecord& record) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+    const int stored = bytes[109] | (bytes[110] << 8);
+    return stored >= 1 && stored <= 1440 ? stored : 60;
+}

@@ -84,6 +84,11 @@ constexpr std::size_t kRecordSize = 144;
 static_assert(sizeof(PcboardRecord) == kRecordSize, "the record is the file's 144 bytes");
 static_assert(std::is_trivially_copyable<PcboardRecord>::value, "read and written as one block");
 static_assert(std::is_standard_layout<PcboardRecord>::value, "read and written as one block");
+// The minutes the caller has left, as hosts keep them beyond the named
+// fields (bytes 109 and 110, little-endian) and as the drop files and the
+// launcher's time limit read them: 1 to 1440, else 60.
+int minutesLeftReading(const PcboardRecord& record);
+
 static_assert(offsetof(PcboardRecord, sysopFlag) == 8, "file layout");
 static_assert(offsetof(PcboardRecord, connectSpeed) == 18, "file layout");
 static_assert(offsetof(PcboardRecord, userRecordNumber) == 23, "file layout");

@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/file.h"
+#include "platform/line.h"
 #include "platform/process.h"
 
 #include <cstdio>
@@ -24,6 +25,7 @@ constexpr char kTooLong[] = "quendal: cannot run the child: the command line is 
 constexpr char kNoInterpreter[] = "quendal: cannot run the child: COMSPEC is not set\n";
 constexpr char kNotStarted[] = "quendal: cannot start the command interpreter ";
 constexpr char kHungUp[] = "quendal: the caller hung up\n";
+constexpr char kTimeRanOut[] = "quendal: the caller's time ran out\n";
 
 // The line that says what of the door's was still running when it ended.
 std::string leftBehindText(int count, const std::string& door) {
@@ -94,7 +96,43 @@ void showCallerBanner(const CallerProfile& profile) {
     platform::consoleWrite(kBannerTail);
 }
 
-int runChild(std::string_view childPath, std::string_view parameters, RunLog* log) {
+namespace {
+
+// The door on a terminal of its own, the launcher relaying the caller's line.
+platform::ChildOutcome relayDoor(const char* interpreter, std::string_view childPath,
+                                 std::string_view parameters, const RelaySettings& settings,
+                                 RunLog* log) {
+    platform::DoorTerminal terminal;
+    if (std::string why = terminal.start(interpreter, childPath, parameters); !why.empty()) {
+        return {platform::ChildOutcome::Kind::NotStarted, why};
+    }
+    const RelayResult relayed = runRelay(terminal, settings);
+    if (log != nullptr) {
+        log->relayed = true;
+        log->toCaller = relayed.toCaller;
+        log->fromCaller = relayed.fromCaller;
+    }
+    platform::ChildOutcome outcome = terminal.outcome();
+    using Kind = platform::ChildOutcome::Kind;
+    switch (relayed.end) {
+    case RelayEnd::DoorEnded:
+        return outcome;
+    case RelayEnd::TimeUp:
+        return {Kind::TimeRanOut, "", outcome.leftBehind};
+    case RelayEnd::Idle:
+        return {Kind::Idle, std::to_string(settings.idle.value_or(0)), outcome.leftBehind};
+    case RelayEnd::HungUp:
+        return {Kind::HungUp, "", outcome.leftBehind};
+    case RelayEnd::StopRequest:
+        break;
+    }
+    return {Kind::Interrupted, "signal 15 (Terminated)", outcome.leftBehind};
+}
+
+} // namespace
+
+int runChild(std::string_view childPath, std::string_view parameters, RunLog* log,
+             const RelaySettings* relay) {
     // The child writes to the same standard output: what the launcher said
     // (the REMOTE.INF notice, the banner) goes first, whatever standard
     // output is, so that a caller behind a pipe or a socket reads it before
@@ -119,7 +157,8 @@ int runChild(std::string_view childPath, std::string_view parameters, RunLog* lo
         logStart(*log);
     }
     const platform::ChildOutcome outcome =
-        platform::runThroughInterpreter(interpreter, childPath, parameters);
+        relay != nullptr ? relayDoor(interpreter, childPath, parameters, *relay, log)
+                         : platform::runThroughInterpreter(interpreter, childPath, parameters);
     if (log != nullptr) {
         logEnd(*log, outcome);
     }
@@ -150,6 +189,12 @@ int runChild(std::string_view childPath, std::string_view parameters, RunLog* lo
         break;
     case Kind::HungUp:
         platform::errorWrite(kHungUp);
+        break;
+    case Kind::TimeRanOut:
+        platform::errorWrite(kTimeRanOut);
+        break;
+    case Kind::Idle:
+        platform::errorWrite("quendal: the caller was idle for " + outcome.cause + " minutes\n");
         break;
     }
     return kExitFailure;

@@ -4,7 +4,9 @@
 
 #include "launcher/caller_profile.h"
 #include "launcher/run_log.h"
+#include "line/relay.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +15,8 @@
 struct LaunchContext {
     std::string childPath; // the first argument as typed
     CallerProfile profile;
-    RunLog log; // where: "" when no log is kept
+    RunLog log;                         // where: "" when no log is kept
+    std::optional<RelaySettings> relay; // the launcher stands on the caller's line
 };
 
 // The longest command line the interpreter accepts (DOS: 128 with "/c ").
@@ -43,4 +46,7 @@ void showCallerBanner(const CallerProfile& profile);
 // child, the child was killed, the launcher was told to stop) kExitFailure
 // after one line on standard error.
 // With a log, the door's start and the run's end are logged.
-int runChild(std::string_view childPath, std::string_view parameters, RunLog* log = nullptr);
+// With relay settings, the door runs on a terminal of its own, the launcher
+// relaying the caller's line (Linux).
+int runChild(std::string_view childPath, std::string_view parameters, RunLog* log = nullptr,
+             const RelaySettings* relay = nullptr);

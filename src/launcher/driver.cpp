@@ -6,7 +6,9 @@
 #include "launcher/parameter_mode.h"
 #include "launcher/remote_inf_mode.h"
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/file.h"
+#include "platform/line.h"
 
 #include <cstdio>
 #include <cstring>
@@ -47,9 +49,81 @@ struct LaunchOptionName {
     const char* name;
     std::optional<std::string> LaunchOptions::*value;
 };
-constexpr LaunchOptionName kLaunchOptions[] = {{"--log", &LaunchOptions::log}};
+constexpr LaunchOptionName kLaunchOptions[] = {
+    {"--log", &LaunchOptions::log},
+    {"--time-limit", &LaunchOptions::timeLimit},
+    {"--idle", &LaunchOptions::idle},
+    {"--charset", &LaunchOptions::charset},
+    {"--caller-charset", &LaunchOptions::callerCharset},
+};
+
+// A whole number of minutes from 1 to 1440 (a day), or nothing.
+std::optional<int> minutesOption(const std::string& text) {
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const int minutes = std::stoi(text);
+    return minutes >= 1 && minutes <= 1440 ? std::optional<int>(minutes) : std::nullopt;
+}
+
+// True when the locale the launcher runs in names UTF-8, as the C library
+// would pick it: LC_ALL, else LC_CTYPE, else LANG.
+bool localeIsUtf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = platform::getVariable(name);
+        if (value != nullptr && *value != '\0') {
+            std::string text = value;
+            upperAscii(text);
+            return text.find("UTF-8") != std::string::npos ||
+                   text.find("UTF8") != std::string::npos;
+        }
+    }
+    return false;
+}
 
 } // namespace
+
+std::string relaySettingsFor(const LaunchOptions& options, const PcboardRecord& record,
+                             std::optional<RelaySettings>* relay) {
+    if (!options.timeLimit && !options.idle && !options.charset) {
+        return options.callerCharset ? "--caller-charset goes with --charset" : "";
+    }
+    if (!platform::relaySupported()) {
+        return "--time-limit, --idle and --charset are Linux features for now";
+    }
+    RelaySettings settings;
+    if (options.timeLimit) {
+        settings.timeLimit = *options.timeLimit == "auto" ? minutesLeftReading(record)
+                                                          : minutesOption(*options.timeLimit);
+        if (!settings.timeLimit) {
+            return "--time-limit: '" + *options.timeLimit + "' is not auto or 1 to 1440 minutes";
+        }
+    }
+    if (options.idle) {
+        settings.idle = minutesOption(*options.idle);
+        if (!settings.idle) {
+            return "--idle: '" + *options.idle + "' is not 1 to 1440 minutes";
+        }
+    }
+    const std::string charset = options.charset.value_or("binary");
+    if (charset != "cp437" && charset != "utf8" && charset != "binary") {
+        return "--charset: '" + charset + "' is not cp437, utf8 or binary";
+    }
+    const std::string caller = options.callerCharset.value_or("auto");
+    if (caller != "utf8" && caller != "cp437" && caller != "auto") {
+        return "--caller-charset: '" + caller + "' is not utf8, cp437 or auto";
+    }
+    settings.cp437Door =
+        charset == "cp437" && (caller == "utf8" || (caller == "auto" && localeIsUtf8()));
+    // For the tests: minutes of a few seconds.
+    if (const char* scale = platform::getVariable("QUENDAL_SECONDS_PER_MINUTE")) {
+        const std::optional<int> seconds = minutesOption(scale);
+        settings.secondsPerMinute = seconds && *seconds <= 60 ? *seconds : 60;
+    }
+    *relay = settings;
+    return "";
+}
 
 int parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
     int i = 1;
@@ -170,7 +244,11 @@ int runLauncher(int argc, char** argv) {
             return kExitFailure;
         }
         LaunchContext launch{argv[1], buildCallerProfile(record),
-                             runLogFor(options.log ? options.log->c_str() : nullptr)};
+                             runLogFor(options.log ? options.log->c_str() : nullptr), std::nullopt};
+        if (std::string why = relaySettingsFor(options, record, &launch.relay); !why.empty()) {
+            platform::errorWrite("quendal: " + why + "\n");
+            return kExitFailure;
+        }
         launch.log.node = launch.profile.nodeNumber;
         launch.log.caller = launch.profile.fullName;
         if (const std::optional<int> status = dispatchOptions(argc, argv, launch)) {

@@ -2,6 +2,7 @@
 // the option scan and the usage screen.
 #pragma once
 
+#include "hostrec/pcboard_record.h"
 #include "launcher/child_launch.h"
 
 #include <optional>
@@ -16,7 +17,10 @@ struct ModeOption {
 // The options before the door's path.
 struct LaunchOptions {
     std::optional<std::string> log; // --log: a file, syslog or -
-    std::string problem;            // "" when they were read
+    // The caller's line, as typed: --time-limit=auto|MIN, --idle=MIN,
+    // --charset=cp437|utf8|binary, --caller-charset=utf8|cp437|auto.
+    std::optional<std::string> timeLimit, idle, charset, callerCharset;
+    std::string problem; // "" when they were read
 };
 
 // Reads the options from argv[1] on: they end at "--", or at the first
@@ -24,6 +28,11 @@ struct LaunchOptions {
 // Returns the index of the argument after them; *problem is set when one
 // lacks its value.
 int parseLaunchOptions(int argc, char** argv, LaunchOptions* options);
+
+// The relay the line options ask for (none without them), with the record
+// for --time-limit=auto; "" or what is wrong with an option.
+std::string relaySettingsFor(const LaunchOptions& options, const PcboardRecord& record,
+                             std::optional<RelaySettings>* relay);
 
 // The room ChildPath has: 119 characters and the terminator.
 constexpr std::size_t kChildPathSize = 120;

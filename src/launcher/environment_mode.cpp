@@ -65,5 +65,5 @@ int runEnvironmentMode(LaunchContext& launch, std::string_view option) {
             return kExitFailure;
         }
     }
-    return runChild(launch.childPath, "", &launch.log);
+    return runChild(launch.childPath, "", &launch.log, launch.relay ? &*launch.relay : nullptr);
 }

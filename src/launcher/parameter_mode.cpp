@@ -20,5 +20,6 @@ int runParameterMode(LaunchContext& launch) {
     trimDeliveredValues(profile);
     const std::string parameters = parameterLine(profile);
     showCallerBanner(profile);
-    return runChild(launch.childPath, parameters, &launch.log);
+    return runChild(launch.childPath, parameters, &launch.log,
+                    launch.relay ? &*launch.relay : nullptr);
 }

@@ -126,6 +126,16 @@ std::string endFields(const RunLog& log, const platform::ChildOutcome& outcome, 
     case Kind::HungUp:
         result = "hung-up";
         break;
+    case Kind::TimeRanOut:
+        result = "time-ran-out";
+        break;
+    case Kind::Idle:
+        result = "idle";
+        break;
+    }
+    if (log.relayed) {
+        result += " to-caller=" + std::to_string(log.toCaller) +
+                  " from-caller=" + std::to_string(log.fromCaller);
     }
     char elapsed[32];
     (void)std::snprintf(elapsed, sizeof elapsed, "%.3f", seconds);

@@ -13,6 +13,8 @@ struct RunLog {
     std::string run;   // the run's id
     std::string node, caller, door, mode;
     std::chrono::steady_clock::time_point started{};
+    bool relayed = false; // the launcher stood on the line: the bytes are logged
+    long long toCaller = 0, fromCaller = 0;
     bool failed = false; // a line could not be written: no more are tried
 };
 

@@ -29,6 +29,8 @@ struct ChildOutcome {
         Killed,      // the door was ended from outside (a signal, a crash)
         Interrupted, // the launcher was told to stop and ended the door first
         HungUp,      // the caller's line hung up, and the door was ended
+        TimeRanOut,  // the caller's time limit ended the run
+        Idle,        // the caller's idle limit ended the run
     };
     Kind kind = Kind::NotStarted;
     // NotStarted: the system's text. NotRun: what the interpreter reported,

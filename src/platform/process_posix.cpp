@@ -51,7 +51,7 @@ bool endsAProcess(int signal) {
     }
 }
 
-enum class Interpreter { PosixShell, Other };
+} // namespace
 
 // The wait status as the door's outcome. A POSIX shell reports a door it
 // found but could not run as 126, one it did not find as 127. A shell that
@@ -73,6 +73,8 @@ ChildOutcome outcomeOf(int status, Interpreter interpreter) {
     }
     return {ChildOutcome::Kind::Ended, ""};
 }
+
+namespace {
 
 // The launcher's signal state while a door runs. SIGCHLD has its default
 // action (an inherited SIG_IGN would let the kernel reap the door before it

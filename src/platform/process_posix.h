@@ -3,11 +3,20 @@
 // Private to the platform layer.
 #pragma once
 
+#include "platform/process.h"
+
 #include <ctime>
 #include <string>
 #include <sys/types.h>
 
 namespace platform {
+
+enum class Interpreter { PosixShell, Other };
+
+// The wait status of the door as its outcome. A POSIX shell reports a door it
+// could not run as 126 or 127; one that exec'd the door gives the door's own
+// status; another interpreter may report a door killed by signal N as 128+N.
+ChildOutcome outcomeOf(int status, Interpreter interpreter);
 
 // A moment some seconds ahead on the monotonic clock.
 class Deadline {

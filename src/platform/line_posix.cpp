@@ -1,0 +1,315 @@
+#include "platform/line.h"
+
+#include "platform/console_os.h"
+#include "platform/process_posix.h"
+#include "platform/shell_quote.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+void closeFd(int* fd) {
+    if (*fd >= 0) {
+        (void)::close(*fd);
+        *fd = -1;
+    }
+}
+
+// Signals the relay takes through its signalfd: the door's end and stops,
+// the caller's window, the hang-up and the stop request, and the keyboard's,
+// which it passes on to the door.
+sigset_t relaySignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGCHLD, SIGWINCH, SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
+} // namespace
+
+struct DoorTerminal::State {
+    int master = -1;
+    int slave = -1; // held until the door ends, so that the pty never reads as closed before
+    int signals = -1;
+    pid_t door = 0;
+    bool ended = false;
+    int status = 0;
+    bool posixShell = true;
+    bool rawCaller = false;
+    termios callerMode{};
+    sigset_t savedMask{};
+    bool maskSaved = false;
+    short callerEvents = POLLIN;
+
+    void copyWindowSize() const {
+        winsize size{};
+        if (ioctl(0, TIOCGWINSZ, &size) == 0) {
+            (void)ioctl(master, TIOCSWINSZ, &size);
+        }
+    }
+
+    // Reaps every child that ended (orphans come here as to the subreaper);
+    // continues the door when it stopped on its terminal.
+    void reap() {
+        int wait = 0;
+        pid_t pid = 0;
+        while ((pid = waitpid(-1, &wait, WNOHANG | WUNTRACED)) > 0) {
+            if (pid != door) {
+                continue;
+            }
+            if (WIFSTOPPED(wait)) {
+                (void)kill(-door, SIGCONT); // nobody on that terminal can type fg
+                continue;
+            }
+            ended = true;
+            status = wait;
+        }
+    }
+
+    // Waits up to seconds for the door to end.
+    bool awaitEnd(int seconds) {
+        const Deadline deadline(seconds);
+        while (!ended) {
+            reap();
+            if (ended || deadline.passed()) {
+                break;
+            }
+            const timespec pause{0, 20'000'000};
+            (void)nanosleep(&pause, nullptr);
+        }
+        return ended;
+    }
+};
+
+bool relaySupported() {
+    return true;
+}
+
+DoorTerminal::DoorTerminal() : state_(std::make_unique<State>()) {}
+
+DoorTerminal::~DoorTerminal() {
+    State& s = *state_;
+    if (s.rawCaller) {
+        // Restored from the background too: SIGTTOU would stop the launcher.
+        sigset_t ttou;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigset_t saved;
+        if (sigprocmask(SIG_BLOCK, &ttou, &saved) == 0) {
+            (void)tcsetattr(0, TCSADRAIN, &s.callerMode);
+            (void)sigprocmask(SIG_SETMASK, &saved, nullptr);
+        }
+    }
+    closeFd(&s.signals);
+    closeFd(&s.slave);
+    closeFd(&s.master);
+    if (s.maskSaved) {
+        // Drained first: a stop request that came at the end is the run's.
+        const sigset_t set = relaySignals();
+        const timespec now{0, 0};
+        while (sigtimedwait(&set, nullptr, &now) > 0) {
+        }
+        (void)sigprocmask(SIG_SETMASK, &s.savedMask, nullptr);
+    }
+}
+
+std::string DoorTerminal::start(const char* interpreter, std::string_view program,
+                                std::string_view arguments) {
+    State& s = *state_;
+    s.posixShell = isPosixShell(interpreter);
+    s.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char slaveName[64];
+    if (s.master < 0 || grantpt(s.master) != 0 || unlockpt(s.master) != 0 ||
+        ptsname_r(s.master, slaveName, sizeof slaveName) != 0) {
+        return std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+    }
+    s.slave = ::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int flags = fcntl(s.master, F_GETFL);
+    if (s.slave < 0 || flags < 0 || fcntl(s.master, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+    }
+    const sigset_t set = relaySignals();
+    if (sigprocmask(SIG_BLOCK, &set, &s.savedMask) != 0) {
+        return std::strerror(errno);
+    }
+    s.maskSaved = true;
+    s.signals = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (s.signals < 0) {
+        return std::strerror(errno);
+    }
+    struct stat input {};
+    if (fstat(0, &input) == 0 && S_ISSOCK(input.st_mode)) {
+        s.callerEvents = POLLIN | POLLRDHUP; // the far end's close is the caller gone
+    }
+    if (isatty(0) != 0 && tcgetattr(0, &s.callerMode) == 0) {
+        // Raw: every byte the caller types goes to the door's terminal, whose
+        // own line discipline makes Ctrl+C and Ctrl+Z of them.
+        termios raw = s.callerMode;
+        cfmakeraw(&raw);
+        s.rawCaller = tcsetattr(0, TCSADRAIN, &raw) == 0;
+        s.copyWindowSize();
+    }
+    (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
+
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        return "cannot start the door: out of memory";
+    }
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        (void)posix_spawnattr_destroy(&attributes);
+        return "cannot start the door: out of memory";
+    }
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    sigset_t empty;
+    sigemptyset(&empty);
+    // A session of its own, then the slave opened without O_NOCTTY: the
+    // slave becomes the session's controlling terminal, and the spawn stays
+    // a spawn.
+    int error = posix_spawnattr_setflags(
+        &attributes,
+        static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+    error = error != 0 ? error : posix_spawnattr_setsigdefault(&attributes, &all);
+    error = error != 0 ? error : posix_spawnattr_setsigmask(&attributes, &empty);
+    error =
+        error != 0 ? error : posix_spawn_file_actions_addopen(&actions, 0, slaveName, O_RDWR, 0);
+    error = error != 0 ? error : posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    error = error != 0 ? error : posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    std::string command = interpreterCommand(interpreter, program, arguments);
+    char switchArg[] = "-c";
+    std::string interpreterArg = interpreter;
+    char* argv[] = {interpreterArg.data(), switchArg, command.data(), nullptr};
+    if (error == 0) {
+        error = posix_spawn(&s.door, interpreter, &actions, &attributes, argv, environ);
+    }
+    (void)posix_spawn_file_actions_destroy(&actions);
+    (void)posix_spawnattr_destroy(&attributes);
+    return error == 0 ? "" : std::string(std::strerror(error));
+}
+
+LineEvent DoorTerminal::wait(int milliseconds) {
+    State& s = *state_;
+    LineEvent event;
+    pollfd watched[] = {{s.signals, POLLIN, 0}, {s.master, POLLIN, 0}, {0, s.callerEvents, 0}};
+    if (poll(watched, 3, milliseconds) <= 0) {
+        return event;
+    }
+    event.fromDoor = (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    event.fromCaller = (watched[2].revents & POLLIN) != 0;
+    event.callerGone = (watched[2].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) != 0;
+    signalfd_siginfo info{};
+    while (read(s.signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        switch (info.ssi_signo) {
+        case SIGCHLD:
+            s.reap();
+            break;
+        case SIGWINCH:
+            s.copyWindowSize();
+            break;
+        case SIGHUP:
+            event.callerGone = true;
+            break;
+        case SIGTERM:
+            event.stopRequest = SIGTERM;
+            break;
+        default: // SIGINT, SIGQUIT from outside: the door's
+            (void)kill(-s.door, static_cast<int>(info.ssi_signo));
+            break;
+        }
+    }
+    event.doorEnded = s.ended;
+    return event;
+}
+
+long DoorTerminal::readCaller(char* buffer, std::size_t size) {
+    const ssize_t n = ::read(0, buffer, size);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return -1;
+    }
+    return n < 0 ? 0 : static_cast<long>(n); // EIO: a terminal that hung up
+}
+
+long DoorTerminal::readDoor(char* buffer, std::size_t size) {
+    const ssize_t n = ::read(state_->master, buffer, size);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return -1;
+    }
+    return n < 0 ? 0 : static_cast<long>(n); // EIO: no holder of the slave is left
+}
+
+bool DoorTerminal::writeCaller(std::string_view bytes) {
+    return writeAll(1, bytes.data(), bytes.size()) == 0;
+}
+
+bool DoorTerminal::writeDoor(std::string_view bytes) {
+    // The master is non-blocking: a door that reads nothing for a while
+    // makes the write wait for room.
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(state_->master, bytes.data(), bytes.size());
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd room{state_->master, POLLOUT, 0};
+            if (poll(&room, 1, 1000) <= 0) {
+                return false;
+            }
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void DoorTerminal::releaseDoorSide() {
+    closeFd(&state_->slave);
+}
+
+void DoorTerminal::hangUp() {
+    State& s = *state_;
+    closeFd(&s.slave);
+    closeFd(&s.master); // the pty's hang-up: SIGHUP to the door's session
+    if (s.door <= 0) {
+        return;
+    }
+    for (int signal : {SIGHUP, SIGTERM}) {
+        (void)kill(-s.door, signal);
+        (void)kill(-s.door, SIGCONT);
+        if (s.awaitEnd(5)) {
+            return;
+        }
+    }
+    (void)kill(-s.door, SIGKILL);
+    (void)s.awaitEnd(5);
+}
+
+ChildOutcome DoorTerminal::outcome() {
+    State& s = *state_;
+    ChildOutcome outcome =
+        outcomeOf(s.status, s.posixShell ? Interpreter::PosixShell : Interpreter::Other);
+    outcome.leftBehind = s.door > 0 ? endLeftovers(s.door) : 0;
+    return outcome;
+}
+
+} // namespace platform

@@ -1,0 +1,50 @@
+#include "platform/line.h"
+
+namespace platform {
+
+// A Windows relay would stand on ConPTY; the launcher refuses the line
+// options there before it gets here.
+struct DoorTerminal::State {};
+
+bool relaySupported() {
+    return false;
+}
+
+DoorTerminal::DoorTerminal() : state_(std::make_unique<State>()) {}
+DoorTerminal::~DoorTerminal() = default;
+
+std::string DoorTerminal::start(const char*, std::string_view, std::string_view) {
+    return "the caller's line is relayed on Linux only";
+}
+
+LineEvent DoorTerminal::wait(int) {
+    LineEvent event;
+    event.doorEnded = true;
+    return event;
+}
+
+long DoorTerminal::readCaller(char*, std::size_t) {
+    return 0;
+}
+
+long DoorTerminal::readDoor(char*, std::size_t) {
+    return 0;
+}
+
+bool DoorTerminal::writeCaller(std::string_view) {
+    return false;
+}
+
+bool DoorTerminal::writeDoor(std::string_view) {
+    return false;
+}
+
+void DoorTerminal::releaseDoorSide() {}
+
+void DoorTerminal::hangUp() {}
+
+ChildOutcome DoorTerminal::outcome() {
+    return {ChildOutcome::Kind::NotStarted, "the caller's line is relayed on Linux only"};
+}
+
+} // namespace platform

@@ -1,0 +1,237 @@
+"""The caller's line: with --time-limit, --idle or --charset the launcher
+stands between the caller and the door, the door on a terminal of its own.
+CP437 reaches a UTF-8 terminal as its glyphs and typed characters reach the
+door as CP437; the limits warn, then hang the door up; a caller who hangs
+up takes the door with them; every byte the door writes is delivered."""
+
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import time
+import tty
+
+import pytest
+
+# A minute of a second, so that no row waits for minutes.
+FAST = {"QUENDAL_SECONDS_PER_MINUTE": "1"}
+
+
+@pytest.fixture(autouse=True)
+def linux_only(posix_only):
+    pass
+
+
+def add_door(node, body):
+    node.write("door.sh", b"#!/bin/sh\n" + body)
+    os.chmod(node.path("door.sh"), 0o755)
+
+
+class Caller:
+    """The launcher on a terminal of its own (a pty), as a caller's session:
+    its standard error to a file."""
+
+    def __init__(self, node, args, env=None):
+        self.node = node
+        environment = {"PATH": os.environ["PATH"], "COMSPEC": "/bin/sh", "LANG": "C.UTF-8"}
+        environment.update(env or {})
+        self.master, slave = pty.openpty()
+        tty.setraw(slave)
+        self.err = open(node.path("LAUNCHER.ERR"), "wb")
+        self.p = subprocess.Popen([node.platform.quendal] + list(args), cwd=node.dir,
+                                  env=environment, stdin=slave, stdout=slave, stderr=self.err,
+                                  start_new_session=True)
+        os.close(slave)
+        self.out = b""
+
+    def read_until(self, wanted, timeout=15):
+        deadline = time.monotonic() + timeout
+        while wanted not in self.out:
+            left = deadline - time.monotonic()
+            assert left > 0, (wanted, self.out[-400:])
+            if select.select([self.master], [], [], left)[0]:
+                try:
+                    chunk = os.read(self.master, 65536)
+                except OSError:
+                    chunk = b""
+                assert chunk, (wanted, self.out[-400:])
+                self.out += chunk
+
+    def read_to_end(self, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if select.select([self.master], [], [], 0.2)[0]:
+                try:
+                    chunk = os.read(self.master, 65536)
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                self.out += chunk
+            elif self.p.poll() is not None:
+                return
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def finish(self, timeout=20):
+        self.read_to_end(timeout)
+        rc = self.p.wait(timeout=timeout)
+        self.err.close()
+        return rc, open(self.node.path("LAUNCHER.ERR"), "rb").read()
+
+    def close(self):
+        if self.p.poll() is None:
+            self.p.kill()
+            self.p.wait()
+        try:
+            os.close(self.master)
+        except OSError:
+            pass
+
+
+@pytest.fixture
+def caller_line():
+    made = []
+
+    def make(node, args, env=None):
+        c = Caller(node, args, env)
+        made.append(c)
+        return c
+
+    yield make
+    for c in made:
+        c.close()
+
+
+BOX = b"printf '\\311\\315\\273\\r\\n\\310\\315\\274\\r\\n'\n"
+
+
+def test_cp437_box_drawing_reaches_a_utf8_caller_as_its_glyphs(make_node, caller_line):
+    node = make_node()
+    add_door(node, BOX + b"printf 'caf\\202 \\033[1;31mred\\033[0m\\r\\n'\n")
+    c = caller_line(node, ["--charset=cp437", "door.sh", "/F"])
+    assert c.finish() == (0, b"")
+    assert "╔═╗\r\r\n╚═╝\r\r\ncafé \x1b[1;31mred\x1b[0m".encode() in c.out
+
+
+def test_a_real_terminal_shows_the_box(make_node, tmp_path):
+    tmux = shutil.which("tmux")
+    if tmux is None:
+        pytest.skip("tmux is not installed")
+    node = make_node()
+    add_door(node, b"clear\n" + BOX + b"sleep 5\n")
+    socket_path = str(tmp_path / "tmux.sock")
+    env = {"PATH": os.environ["PATH"], "COMSPEC": "/bin/sh", "LANG": "C.UTF-8", "TERM": "xterm"}
+    command = f"cd {node.dir} && {node.platform.quendal} --charset=cp437 door.sh /E:nn"
+    subprocess.run([tmux, "-S", socket_path, "-u", "new-session", "-d", "-x", "80", "-y", "24",
+                    command], env=env, check=True, timeout=10)
+    try:
+        deadline = time.monotonic() + 10
+        screen = ""
+        while "╚═╝" not in screen and time.monotonic() < deadline:
+            time.sleep(0.1)
+            screen = subprocess.run([tmux, "-S", socket_path, "capture-pane", "-p"], env=env,
+                                    capture_output=True, timeout=10).stdout.decode("utf-8")
+        assert screen.splitlines()[:2] == ["╔═╗", "╚═╝"], screen
+    finally:
+        subprocess.run([tmux, "-S", socket_path, "kill-server"], env=env, timeout=10)
+
+
+def test_typed_characters_reach_the_door_as_cp437(make_node, caller_line):
+    node = make_node()
+    add_door(node, b"stty raw -echo\nprintf 'ready\\r\\n'\n"
+                   b"x=$(dd bs=1 count=4 2>/dev/null | od -An -tx1)\nstty sane\n"
+                   b"printf 'GOT:%s\\r\\n' \"$x\"\n")
+    c = caller_line(node, ["--charset=cp437", "--caller-charset=utf8", "door.sh", "/F"])
+    c.read_until(b"ready")
+    # é, then the euro sign (none in CP437) cut across two writes, then x.
+    c.send("é".encode() + "€".encode()[:1])
+    time.sleep(0.2)
+    c.send("€".encode()[1:] + b"x\r")
+    c.read_until(b"GOT:")
+    assert c.finish() == (0, b"")
+    assert b"GOT: 82 3f 78 0d" in c.out
+
+
+def test_the_time_limit_warns_then_ends_the_run(make_node, caller_line):
+    node = make_node()
+    add_door(node, b"printf 'ready\\r\\n'\nwhile :; do sleep 1; done\n")
+    c = caller_line(node, ["--time-limit=6", "door.sh", "/F"], env=FAST)
+    rc, err = c.finish(timeout=20)
+    assert (rc, err) == (1, b"quendal: the caller's time ran out\r\n")
+    warnings = [line for line in c.out.split(b"\r\n") if line.startswith(b"You have")]
+    assert warnings == [b"You have 5 minutes left.", b"You have 2 minutes left.",
+                        b"You have 1 minute left."]
+    assert c.out.endswith(b"\r\nYour time is up.\r\n")
+
+
+def test_a_warning_never_goes_inside_an_escape_sequence(make_node, caller_line):
+    # The 5-minute warning falls due while the door is in the middle of one.
+    node = make_node()
+    add_door(node, b"printf '\\033[3'\nsleep 2\nprintf '1mRED\\033[0m\\r\\n'\nsleep 30\n")
+    c = caller_line(node, ["--time-limit=6", "door.sh", "/F"], env=FAST)
+    c.read_until(b"RED")
+    assert b"\x1b[31m\r\nYou have 5 minutes left.\r\nRED" in c.out
+
+
+def test_auto_takes_the_records_minutes(make_node, caller_line):
+    from harness import caller
+    import struct
+    record = bytearray(caller())
+    struct.pack_into("<H", record, 109, 2)  # two minutes left
+    node = make_node(record=bytes(record))
+    add_door(node, b"while :; do sleep 1; done\n")
+    started = time.monotonic()
+    c = caller_line(node, ["--time-limit=auto", "door.sh", "/F"], env=FAST)
+    assert c.finish()[0] == 1
+    assert 1.5 < time.monotonic() - started < 8
+    assert b"You have 1 minute left." in c.out
+
+
+def test_the_idle_limit_warns_then_ends_the_run(make_node, caller_line):
+    node = make_node()
+    add_door(node, b"printf 'ready\\r\\n'\nwhile read line; do echo \"$line\"; done\n")
+    c = caller_line(node, ["--idle=4", "door.sh", "/F"], env=FAST)
+    c.read_until(b"ready")
+    time.sleep(2)
+    c.send(b"hello\r")  # input counts: the idle time starts anew
+    started = time.monotonic()
+    rc, err = c.finish()
+    assert (rc, err) == (1, b"quendal: the caller was idle for 4 minutes\r\n")
+    assert time.monotonic() - started > 3
+    assert b"\a\a\a\r\nAre you there? Press a key within 1 seconds.\r\n" in c.out
+
+
+SIGHUP_IGNORED = b"trap '' HUP\nprintf 'ready\\r\\n'\nwhile :; do sleep 0.1; done\n"
+ALL_IGNORED = b"trap '' HUP TERM INT QUIT\nprintf 'ready\\r\\n'\nwhile :; do sleep 0.1; done\n"
+
+
+@pytest.mark.parametrize("door", [SIGHUP_IGNORED, ALL_IGNORED], ids=["ignores SIGHUP",
+                                                                     "ignores everything"])
+def test_a_caller_who_hangs_up_takes_the_door_along(make_node, caller_line, door):
+    node = make_node()
+    add_door(node, b"echo $$ > DOOR.PID\n" + door)
+    c = caller_line(node, ["--idle=10", "door.sh", "/F"])
+    c.read_until(b"ready")
+    started = time.monotonic()
+    os.close(c.master)  # the caller's connection drops
+    rc = c.p.wait(timeout=15)
+    c.err.close()
+    assert time.monotonic() - started < 11
+    assert (rc, open(node.path("LAUNCHER.ERR"), "rb").read()) == (
+        1, b"quendal: the caller hung up\r\n")
+    door_pid = int(open(node.path("DOOR.PID")).read())
+    with pytest.raises(ProcessLookupError):
+        os.kill(door_pid, 0)
+
+
+def test_every_byte_of_a_long_output_is_delivered_in_order(make_node, caller_line):
+    node = make_node()
+    add_door(node, b"seq 1 1200000\n")  # about 9 MB
+    c = caller_line(node, ["--charset=binary", "door.sh", "/E:nn"])
+    assert c.finish(timeout=60) == (0, b"")
+    want = subprocess.run(["seq", "1", "1200000"], capture_output=True).stdout
+    assert c.out.replace(b"\r\n", b"\n") == want
