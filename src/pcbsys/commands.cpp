@@ -458,7 +458,7 @@ int create(const Options& options) {
 }
 
 // The most a drop file may hold: they are a few kilobytes at most.
-constexpr std::size_t kMostDropfileBytes = 64 * 1024;
+constexpr std::size_t kMostDropfileBytes = std::size_t{64} * 1024;
 
 // The drop file's bytes, from the file or standard input ("-"); "" or why not.
 std::string readDropfileBytes(const std::string& path, std::string* text) {
@@ -546,8 +546,9 @@ int importDropfile(const Options& options) {
         return fail(why);
     }
     const ImportedRecord imported = recordFromReading(reading);
+    const std::string prefix = "pcbsys: " + path + ": ";
     for (const std::string& cut : imported.cut) {
-        platform::errorWrite("pcbsys: " + path + ": " + cut + "\n");
+        platform::errorWrite(prefix + cut + "\n");
     }
     if (options.dryRun) {
         platform::consoleWrite(
@@ -579,7 +580,7 @@ int importDropfile(const Options& options) {
         }
     }
     for (const std::string& lost : imported.notCarried) {
-        platform::errorWrite("pcbsys: " + path + ": " + lost + "\n");
+        platform::errorWrite(prefix + lost + "\n");
     }
     return kExitSuccess;
 }
