@@ -6,14 +6,18 @@ up takes the door with them; every byte the door writes is delivered."""
 
 import os
 import pty
+import pwd
 import select
 import shutil
-import signal
+import socket
+import struct
 import subprocess
 import time
 import tty
 
 import pytest
+
+from harness import caller
 
 # A minute of a second, so that no row waits for minutes.
 FAST = {"QUENDAL_SECONDS_PER_MINUTE": "1"}
@@ -178,8 +182,6 @@ def test_a_warning_never_goes_inside_an_escape_sequence(make_node, caller_line):
 
 
 def test_auto_takes_the_records_minutes(make_node, caller_line):
-    from harness import caller
-    import struct
     record = bytearray(caller())
     struct.pack_into("<H", record, 109, 2)  # two minutes left
     node = make_node(record=bytes(record))
@@ -235,3 +237,100 @@ def test_every_byte_of_a_long_output_is_delivered_in_order(make_node, caller_lin
     assert c.finish(timeout=60) == (0, b"")
     want = subprocess.run(["seq", "1", "1200000"], capture_output=True).stdout
     assert c.out.replace(b"\r\n", b"\n") == want
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@pytest.fixture
+def sshd(tmp_path):
+    """An sshd on 127.0.0.1 of the test's own: host key, user key and a
+    config whose forced command the test sets; yields (start, ssh argv)."""
+    daemon, client, keygen = (shutil.which(p) or os.path.join("/usr/sbin", p)
+                              for p in ("sshd", "ssh", "ssh-keygen"))
+    if not all(os.access(p, os.X_OK) for p in (daemon, client, keygen)):
+        pytest.skip("openssh-server and openssh-client are not installed")
+    keys = tmp_path / "ssh"
+    keys.mkdir(mode=0o700)
+    for name in ("host", "user"):
+        subprocess.run([keygen, "-q", "-t", "ed25519", "-N", "", "-f", str(keys / name)],
+                       check=True, timeout=30)
+    (keys / "authorized_keys").write_bytes((keys / "user.pub").read_bytes())
+    os.makedirs("/run/sshd", exist_ok=True)  # privilege separation's empty directory
+    port = free_port()
+    started = []
+
+    def start(forced):
+        config = keys / "sshd_config"
+        config.write_text(
+            f"Port {port}\nListenAddress 127.0.0.1\nHostKey {keys / 'host'}\n"
+            f"AuthorizedKeysFile {keys / 'authorized_keys'}\nPidFile {keys / 'sshd.pid'}\n"
+            "UsePAM no\nStrictModes no\nPasswordAuthentication no\nPermitRootLogin yes\n"
+            "KbdInteractiveAuthentication no\nPermitTTY yes\nLogLevel ERROR\n"
+            f"ForceCommand {forced}\n")
+        p = subprocess.Popen([daemon, "-D", "-e", "-f", str(config)], stderr=subprocess.PIPE)
+        started.append(p)
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                assert time.monotonic() < deadline and p.poll() is None, "sshd did not start"
+                time.sleep(0.05)
+        return [client, "-tt", "-p", str(port), "-i", str(keys / "user"), "-F", "/dev/null",
+                "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+                "-o", "LogLevel=ERROR", "-o", "BatchMode=yes",
+                f"{pwd.getpwuid(os.getuid()).pw_name}@127.0.0.1"]
+
+    yield start
+    for p in started:
+        p.kill()
+        p.wait()
+
+
+def test_a_caller_over_ssh_who_drops_takes_the_door_along(make_node, sshd):
+    node = make_node()
+    add_door(node, b"echo $$ > DOOR.PID\nsleep 300 &\necho $! > CHILD.PID\n" + BOX +
+                   b"printf 'ready\\r\\n'\nwhile read line; do printf 'GOT:%s\\r\\n' \"$line\"; done\n")
+    log = node.path("doors.log")
+    forced = (f"cd {node.dir} && env COMSPEC=/bin/sh LANG=C.UTF-8 {node.platform.quendal} "
+              f"--charset=cp437 --idle=1 --log={log} door.sh /F")
+    argv = sshd(forced)
+    master, slave = pty.openpty()
+    client = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave,
+                              start_new_session=True, env={"PATH": os.environ["PATH"],
+                                                           "LANG": "C.UTF-8",
+                                                           "HOME": node.dir})
+    os.close(slave)
+    out = b""
+    deadline = time.monotonic() + 20
+    try:
+        while b"ready" not in out:
+            assert time.monotonic() < deadline, out
+            if select.select([master], [], [], 0.5)[0]:
+                out += os.read(master, 4096)
+        assert "╔═╗".encode() in out, "the box as the caller's UTF-8"
+        os.write(master, b"hi\r")
+        while b"GOT:hi" not in out:
+            assert time.monotonic() < deadline, out
+            if select.select([master], [], [], 0.5)[0]:
+                out += os.read(master, 4096)
+        client.kill()  # the connection drops mid-door
+        client.wait(timeout=10)
+        pids = [int(open(node.path(n)).read()) for n in ("DOOR.PID", "CHILD.PID")]
+        gone = time.monotonic() + 12
+        while any(os.path.exists(f"/proc/{pid}") for pid in pids):
+            assert time.monotonic() < gone, "the door and its child are gone"
+            time.sleep(0.1)
+        while b"outcome=" not in (open(log, "rb").read() if os.path.exists(log) else b""):
+            assert time.monotonic() < gone
+            time.sleep(0.1)
+        assert b" outcome=hung-up " in open(log, "rb").read()
+    finally:
+        if client.poll() is None:
+            client.kill()
+        os.close(master)
