@@ -55,3 +55,6 @@ pid=$!
 sleep 0.15 # the launcher is waiting for its child by now
 grep VmHWM "/proc/$pid/status" | sed 's/^/quendal door.sh \/F: /'
 wait "$pid"
+
+echo "== the caller's line (relay): throughput, keystroke latency, idle wake-ups, start-up"
+python3 "$bench/line.py" "$build"

@@ -135,8 +135,14 @@ std::string_view cp437ToUtf8(unsigned char byte) {
 }
 
 void doorToCaller(std::string_view in, std::string* out) {
+    out->reserve(out->size() + in.size() * 3); // no glyph is longer
     for (char c : in) {
-        out->append(cp437ToUtf8(static_cast<unsigned char>(c)));
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out->push_back(c); // the common case: text and escape sequences
+        } else {
+            out->append(cp437ToUtf8(byte));
+        }
     }
 }
 

@@ -55,8 +55,11 @@ struct Relay {
     // Sends the door's bytes on, the launcher's pending text where it fits.
     bool toCaller(std::string_view bytes) {
         std::string out;
-        std::size_t place = pending.empty() ? bytes.size() + 1 : tracker.firstPlaceBetween(bytes);
-        if (pending.empty()) {
+        std::size_t place = bytes.size() + 1;
+        if (!pending.empty()) {
+            place = tracker.firstPlaceBetween(bytes);
+        } else if (settings.timeLimit || settings.idle) {
+            // Followed only where the launcher may have something to say.
             for (char c : bytes) {
                 tracker.feed(c);
             }

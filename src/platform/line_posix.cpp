@@ -84,7 +84,7 @@ struct DoorTerminal::State {
         }
     }
 
-    // Waits up to seconds for the door to end.
+    // Waits up to seconds for the door to end, woken by its SIGCHLD.
     bool awaitEnd(int seconds) {
         const Deadline deadline(seconds);
         while (!ended) {
@@ -92,8 +92,11 @@ struct DoorTerminal::State {
             if (ended || deadline.passed()) {
                 break;
             }
-            const timespec pause{0, 20'000'000};
-            (void)nanosleep(&pause, nullptr);
+            pollfd child{signals, POLLIN, 0};
+            (void)poll(&child, 1, 20);
+            signalfd_siginfo info{};
+            while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            }
         }
         return ended;
     }

@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""The caller's line, measured: relay throughput with CP437 translation
+against cat through the same kind of pty, the latency one keystroke gains
+through the relay, the launcher's wake-ups while an idle caller waits, and
+the relay's start-up against the plain mode.
+    bench/line.py BUILD_DIR"""
+
+import os
+import pty
+import select
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+
+build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+quendal = os.path.join(build, "quendal")
+node = tempfile.mkdtemp(prefix="quendal-line-bench.")
+subprocess.run([os.path.join(build, "pcbsys"), "new", os.path.join(node, "PCBOARD.SYS")],
+               check=True)
+ENV = {"PATH": os.environ["PATH"], "COMSPEC": "/bin/sh", "LANG": "C.UTF-8"}
+
+
+def door(name, body):
+    path = os.path.join(node, name)
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(path, 0o755)
+
+
+def on_pty(argv):
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    p = subprocess.Popen(argv, cwd=node, env=ENV, stdin=slave, stdout=slave,
+                         stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(slave)
+    return p, master
+
+
+def drain(master):
+    total = 0
+    while True:
+        if select.select([master], [], [], 5)[0]:
+            try:
+                chunk = os.read(master, 1 << 16)
+            except OSError:
+                return total
+            if not chunk:
+                return total
+            total += len(chunk)
+        else:
+            return total
+
+
+# Throughput: 16 MB of CP437's high half, door to caller.
+data = os.path.join(node, "screen.bin")
+with open(data, "wb") as f:
+    f.write(bytes(range(0x80, 0x100)) * (16 * 1024 * 1024 // 128))
+door("cat.sh", "stty raw\nexec cat screen.bin\n")
+rates = {}
+for label, argv in (("cat through a pty", ["/bin/sh", "-c", "stty raw; exec cat screen.bin"]),
+                    ("relay, CP437 to UTF-8", [quendal, "--charset=cp437",
+                                               "--caller-charset=utf8", "cat.sh", "/E:nn"])):
+    best, written = 0.0, 0
+    for _ in range(3):
+        start = time.monotonic()
+        p, master = on_pty(argv)
+        written = drain(master)
+        p.wait()
+        os.close(master)
+        best = max(best, 16 / (time.monotonic() - start))
+    rates[label] = (best, best * written / (16 * 1024 * 1024))
+    print(f"{label:<24} {best:7.1f} MB/s of the door's bytes, "
+          f"{rates[label][1]:7.1f} MB/s reaching the caller")
+relay, cat = rates["relay, CP437 to UTF-8"], rates["cat through a pty"]
+# Each of CP437's high bytes is three bytes of UTF-8: the caller's pty carries
+# three times as much.
+print(f"relay / cat: {relay[0] / cat[0]:.2f} in the door's bytes, "
+      f"{relay[1] / cat[1]:.2f} in the bytes the caller's terminal carries")
+
+
+# Latency: one byte typed, echoed by the door, back at the caller.
+door("echo.sh", "stty raw -echo\nexec cat\n")
+
+
+def latencies(argv, samples=300):
+    p, master = on_pty(argv)
+    time.sleep(0.5)
+    drain_until = time.monotonic() + 0.3
+    while time.monotonic() < drain_until:
+        if select.select([master], [], [], 0.05)[0]:
+            os.read(master, 4096)
+    out = []
+    for _ in range(samples):
+        start = time.perf_counter()
+        os.write(master, b"x")
+        got = b""
+        while b"x" not in got:
+            select.select([master], [], [], 2)
+            got += os.read(master, 64)
+        out.append((time.perf_counter() - start) * 1e3)
+    p.kill()
+    p.wait()
+    os.close(master)
+    return out
+
+
+direct = latencies(["/bin/sh", "-c", "stty raw -echo; exec cat"])
+relayed = latencies([quendal, "--charset=cp437", "--caller-charset=utf8", "echo.sh", "/E:nn"])
+for label, values in (("direct", direct), ("relay", relayed)):
+    values.sort()
+    print(f"keystroke, {label:<7} median {statistics.median(values):.3f} ms  "
+          f"p99 {values[int(len(values) * 0.99)]:.3f} ms")
+print(f"added by the relay: median {statistics.median(relayed) - statistics.median(direct):.3f} ms")
+
+
+# Wake-ups of an idle relay: the launcher's context switches while the door
+# waits and the caller types nothing, deadlines far away.
+door("idle.sh", "exec sleep 600\n")
+seconds = int(os.environ.get("BENCH_IDLE_SECONDS", "60"))
+p, master = on_pty([quendal, "--time-limit=60", "--idle=60", "--charset=cp437", "idle.sh",
+                    "/E:nn"])
+time.sleep(1)
+
+
+def switches(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return sum(int(line.split()[1]) for line in f
+                   if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
+
+
+before = switches(p.pid)
+time.sleep(seconds)
+print(f"idle relay over {seconds} s: {switches(p.pid) - before} wake-ups of the launcher")
+p.kill()
+p.wait()
+os.close(master)
+
+# Start-up: the relay mode against the plain mode (the door exits at once).
+door("quick.sh", "exit 0\n")
+runs = 200
+
+
+def timed(argv):
+    # The caller's input a pipe that stays open: its end would be a hang-up.
+    reader, writer = os.pipe()
+    values = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(argv, cwd=node, env=ENV, stdin=reader, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        values.append(time.perf_counter() - start)
+    os.close(reader)
+    os.close(writer)
+    return statistics.median(values) * 1e3
+
+
+plain = timed([quendal, "quick.sh", "/E:nn"])
+relay = timed([quendal, "--charset=utf8", "quick.sh", "/E:nn"])
+print(f"start-up: plain {plain:.3f} ms, relay {relay:.3f} ms, ratio {relay / plain:.2f}")
