@@ -76,6 +76,9 @@ LOGGED = [
     ("did not run", None, None, b"outcome=did-not-run"),
     ("stop request", b"echo > DOOR.READY\nsleep 30\n", "term", b"outcome=stop-request signal=15"),
     ("hung up", b"echo > DOOR.READY\nsleep 30\n", "hang-up", b"outcome=hung-up"),
+    ("time ran out", b"sleep 30\n", "--time-limit=1", b"outcome=time-ran-out to-caller=0 "
+                                                    b"from-caller=0"),
+    ("idle", b"sleep 30\n", "--idle=1", b"outcome=idle to-caller=0 from-caller=0"),
 ]
 
 
@@ -91,7 +94,16 @@ def test_every_outcome_is_logged_in_two_lines(platform, make_node, posix_only, l
         os.chmod(node.path("logged.sh"), 0o755)
     log = node.path("doors.log")
     args = ["--log", log, "logged.sh", "/F"]
-    if end is None:
+    if end is not None and end.startswith("--"):
+        # The relay's limits, a minute of a second; the caller's input a pipe
+        # that stays open, as its end would be a hang-up.
+        reader, writer = os.pipe()
+        r = node.run(end, *args, comspec=False, env={"QUENDAL_SECONDS_PER_MINUTE": "1"},
+                     stdin=reader, timeout=20)
+        os.close(reader)
+        os.close(writer)
+        assert r.rc == 1
+    elif end is None:
         r = node.run(*args, comspec=False)
     else:
         a, b = socket.socketpair()
@@ -111,7 +123,7 @@ def test_every_outcome_is_logged_in_two_lines(platform, make_node, posix_only, l
     assert start and finish and start.group(2) == finish.group(2), "one run id"
     time.strptime(start.group(1).decode(), "%Y-%m-%dT%H:%M:%SZ")
     who = b'node=3 caller="ann o\'neil" door=logged.sh mode=/F'
-    assert start.group(3) == b"event=start " + who
+    assert start.group(3) == b"event=start " + who, start.group(3)
     assert re.fullmatch(rb"event=end " + re.escape(who) + b" " + re.escape(outcome) +
                         rb" seconds=\d+\.\d{3}", finish.group(3)), finish.group(3)
     assert b"topsecret" not in open(log, "rb").read()
@@ -131,3 +143,13 @@ def test_quendal_log_in_the_environment_and_standard_error(node, posix_only):
     lines = r.err.split(b"\r\n")
     assert lines[0].endswith(b"event=start node=3 caller=\"john doe\" door=door.sh mode=/R")
     assert b"outcome=ended" in lines[1]
+
+
+def test_the_log_on_windows_and_no_line_options_there(platform, node, windows_only):
+    r = node.run("--log", "DOORS.LOG", platform.door, "/F")
+    assert r.rc == 0
+    lines = r.file("DOORS.LOG").split(b"\r\n")
+    assert b"event=start" in lines[0] and b"outcome=ended" in lines[1]
+    r = node.run("--charset", "cp437", platform.door, "/F")
+    assert (r.rc, r.err) == (1, b"quendal: --time-limit, --idle and --charset are Linux features "
+                                b"for now\r\n")
