@@ -145,11 +145,17 @@ std::string endFields(const RunLog& log, const platform::ChildOutcome& outcome, 
 }
 
 void logStart(RunLog& log) {
+    if (log.where.empty()) {
+        return; // no log: not a line made, not a clock read
+    }
     log.started = std::chrono::steady_clock::now();
     writeLine(log, startFields(log));
 }
 
 void logEnd(RunLog& log, const platform::ChildOutcome& outcome) {
+    if (log.where.empty()) {
+        return;
+    }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - log.started;
     writeLine(log, endFields(log, outcome, took.count()));
 }
