@@ -9,16 +9,6 @@ using R = DropfileReading;
 
 // ---- reading a line's value ----
 
-std::string_view withoutBlanks(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::string quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }

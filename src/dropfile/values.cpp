@@ -8,16 +8,6 @@
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // "" for text that is all blanks.
 std::string nonBlank(const std::string& text) {
     return text.find_first_not_of(' ') == std::string::npos ? std::string() : text;
@@ -45,12 +35,22 @@ bool allDigits(std::string_view text) {
 }
 
 std::pair<std::string, std::string> splitFirstWord(std::string_view text) {
-    text = trimmed(text);
+    text = withoutBlanks(text);
     const std::size_t blank = text.find(' ');
     if (blank == std::string_view::npos) {
         return {std::string(text), ""};
     }
-    return {std::string(text.substr(0, blank)), std::string(trimmed(text.substr(blank)))};
+    return {std::string(text.substr(0, blank)), std::string(withoutBlanks(text.substr(blank)))};
+}
+
+std::string_view withoutBlanks(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
+    }
+    return text;
 }
 
 std::string clockTime(std::string_view text) {
@@ -97,9 +97,9 @@ DropfileValues dropfileValues(const PcboardRecord& record, const DropfileSetting
     std::tie(v.first, v.last) = splitFirstWord(v.name);
     std::string password = oneLine(profile.password);
     v.password = nonBlank(trimUpper(password, Case::Keep));
-    const std::string_view speed = trimmed(profile.connectSpeed);
+    const std::string_view speed = withoutBlanks(profile.connectSpeed);
     v.speed = allDigits(speed) ? std::string(speed) : "0"; // "Local" and the like
-    const std::string_view dte = trimmed(hostBytes(record, kDteRate));
+    const std::string_view dte = withoutBlanks(hostBytes(record, kDteRate));
     v.dte = allDigits(dte) ? std::string(dte) : v.speed;
     v.port = profile.commPort;
     v.node = profile.nodeNumber;

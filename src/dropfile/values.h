@@ -84,6 +84,8 @@ struct DropfileValues {
 
 DropfileValues dropfileValues(const PcboardRecord& record, const DropfileSettings& settings);
 
+// text without the blanks before and after it.
+std::string_view withoutBlanks(std::string_view text);
 // True for text of decimal digits only, at least one.
 bool allDigits(std::string_view text);
 // The first word of text, and the rest after it, trimmed of blanks.

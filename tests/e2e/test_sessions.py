@@ -332,35 +332,35 @@ def test_a_file_size_limit_is_a_reported_failure(make_node, posix_only, program)
     assert node.entries() == before, "no temporary file left"
 
 
-def test_ctrl_z_stops_a_pipeline_as_one_job(make_node, session, comspec):
-    node = make_node()
-    add_door(node, READER)
-    s = session(node, BASH_I, comspec)
-    s.expect(PROMPT)
-    s.send(b'"$Q" door.sh /F | cat\n')
-    s.expect(b"ready")
-    s.send(b"\x1a")  # one Ctrl+Z gives the prompt back: cat stops too
-    s.expect(b"Stopped")
-    s.expect(PROMPT, timeout=5)
-    s.send(b"fg\n")
-    s.expect(b"door.sh /F")
-    s.send(b"hello\n")
-    s.expect(b"GOT:hello")
-    assert s.status() == 0
-
-
 SELF_STOPPER = b"printf 'ready\\n'\nkill -STOP 0\nread line\nprintf 'GOT:%s\\n' \"$line\"\n"
 
 
-def test_a_door_that_stops_itself_with_sigstop_under_job_control(make_node, session, comspec):
+# Jobs that stop as one under bash -i, then fg gives the door its input:
+# (the command line, the door, how the job comes to stop)
+STOPPED_JOBS = {
+    "Ctrl+Z on a pipeline": (b'"$Q" door.sh /F | cat', READER, "ctrl-z"),
+    "a door's own SIGSTOP": (b'"$Q" door.sh /F', SELF_STOPPER, "itself"),
+    "a reading door in a background pipeline": (b'"$Q" door.sh /F | cat &', READER, "jobs"),
+}
+
+
+@pytest.mark.parametrize("label", sorted(STOPPED_JOBS))
+def test_a_job_stops_as_one_and_fg_brings_the_door_back(make_node, session, comspec, label):
+    command, door, how = STOPPED_JOBS[label]
     node = make_node()
-    add_door(node, SELF_STOPPER)
+    add_door(node, door)
     s = session(node, BASH_I, comspec)
     s.expect(PROMPT)
-    s.send(b'"$Q" door.sh /F\n')
-    s.expect(b"ready")
+    s.send(command + b"\n")
+    if how == "jobs":
+        s.expect(PROMPT)
+        s.send(b"sleep 1; jobs -l\n")
+    else:
+        s.expect(b"ready")
+        if how == "ctrl-z":
+            s.send(b"\x1a")  # one Ctrl+Z gives the prompt back: cat stops too
     s.expect(b"Stopped")
-    s.expect(PROMPT)
+    s.expect(PROMPT, timeout=5)
     s.send(b"fg\n")
     s.expect(b"door.sh /F")
     s.send(b"hello\n")
@@ -439,23 +439,6 @@ def test_started_with_and_then_fg_a_door_that_reads_later_never_stops(make_node,
     s.expect(b"GOT:hello")
     assert s.status() == 0
     assert b"Stopped" not in s.out
-
-
-def test_a_background_pipeline_whose_door_reads_shows_as_stopped(make_node, session, comspec):
-    node = make_node()
-    add_door(node, READER)
-    s = session(node, BASH_I, comspec)
-    s.expect(PROMPT)
-    s.send(b'"$Q" door.sh /F | cat &\n')
-    s.expect(PROMPT)
-    s.send(b"sleep 1; jobs -l\n")
-    s.expect(b"Stopped")
-    s.expect(PROMPT)
-    s.send(b"fg\n")
-    s.expect(b"door.sh /F")
-    s.send(b"hello\n")
-    s.expect(b"GOT:hello")
-    assert s.status() == 0
 
 
 # No /dev/tty, as in a chroot that lacks it: a private /dev with only null.
