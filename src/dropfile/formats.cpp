@@ -350,6 +350,9 @@ const DropfileLine kDoor32[] = {
                 r.commType = *type == 0   ? CommType::Local
                              : *type == 1 ? CommType::Remote
                                           : CommType::Socket;
+                // The record says local or remote by its port: 0, or the
+                // first, as the file names none.
+                r.port = *type == 0 ? 0 : 1;
             }
             return why;
         }),
@@ -519,7 +522,7 @@ const DropfileLine kSfdoors[] = {
     fixed("FALSE"),                        // 17
     fixed("FALSE", 80),                    // 18
     fixed("FALSE", 80),                    // 19
-    value(writeDte, nullptr, 80),          // 20 maximum baud
+    value(writeDte, readDte, 80),          // 20 maximum baud
     value([](const V& v) -> std::string { return v.errorFree == "Y" ? "TRUE" : "FALSE"; }, // 21
           [](std::string_view t, R& r) {
               return readChoice(t, "the error-correction flag", "TRUE", "FALSE", &r.errorFree);

@@ -192,6 +192,8 @@ REFUSALS = [
 
 @pytest.mark.parametrize("args, message", REFUSALS, ids=[" ".join(a) for a, _ in REFUSALS])
 def test_refusals_write_nothing(node, args, message):
+    if node.platform.windows and "" in args:
+        pytest.skip("the batch file that starts a Windows run drops an empty argument")
     before = node.entries()
     r = node.pcbsys(*args)
     assert (r.rc, r.out, r.err) == (1, b"", message)

@@ -267,7 +267,9 @@ PCBSYS_REFUSALS = [
 
 @pytest.mark.parametrize("args, entry, err", PCBSYS_REFUSALS, ids=[" ".join(c[0]) for c in
                                                                    PCBSYS_REFUSALS])
-def test_pcbsys_says_why_on_standard_error(make_node, args, entry, err):
+def test_pcbsys_says_why_on_standard_error(platform, make_node, args, entry, err):
+    if platform.windows and (b"too long" in err or b"Not a directory" in err):
+        pytest.skip("Windows' C runtime reports both as No such file or directory")
     node = make_node()
     if entry == "directory":
         os.mkdir(node.path(args[-1]))
