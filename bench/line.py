@@ -54,15 +54,22 @@ def drain(master):
             return total
 
 
-# Throughput: 16 MB of CP437's high half, door to caller.
-data = os.path.join(node, "screen.bin")
-with open(data, "wb") as f:
-    f.write(bytes(range(0x80, 0x100)) * (16 * 1024 * 1024 // 128))
-door("cat.sh", "stty raw\nexec cat screen.bin\n")
+# Throughput: 16 MB door to caller, of CP437's high half alone (each byte
+# three of UTF-8: the worst case) and of an ANSI screen (a line of colour
+# escapes, text and box drawing, a quarter of its bytes CP437's high half).
+SCREEN = b"\x1b[1;37;44m\xc9" + b"\xcd" * 18 + b"\xbb\x1b[0m Welcome to the Night Owl, caller!\r\n"
+for name, unit in (("high.bin", bytes(range(0x80, 0x100))), ("ansi.bin", SCREEN)):
+    with open(os.path.join(node, name), "wb") as f:
+        f.write(unit * (16 * 1024 * 1024 // len(unit)))
+for name in ("high", "ansi"):
+    door(f"{name}.sh", f"stty raw\nexec cat {name}.bin\n")
 rates = {}
-for label, argv in (("cat through a pty", ["/bin/sh", "-c", "stty raw; exec cat screen.bin"]),
-                    ("relay, CP437 to UTF-8", [quendal, "--charset=cp437",
-                                               "--caller-charset=utf8", "cat.sh", "/E:nn"])):
+for label, argv in (("cat, high half", ["/bin/sh", "-c", "stty raw; exec cat high.bin"]),
+                    ("relay, high half", [quendal, "--charset=cp437", "--caller-charset=utf8",
+                                          "high.sh", "/E:nn"]),
+                    ("cat, ANSI screen", ["/bin/sh", "-c", "stty raw; exec cat ansi.bin"]),
+                    ("relay, ANSI screen", [quendal, "--charset=cp437", "--caller-charset=utf8",
+                                            "ansi.sh", "/E:nn"])):
     best, written = 0.0, 0
     for _ in range(3):
         start = time.monotonic()
@@ -72,13 +79,13 @@ for label, argv in (("cat through a pty", ["/bin/sh", "-c", "stty raw; exec cat 
         os.close(master)
         best = max(best, 16 / (time.monotonic() - start))
     rates[label] = (best, best * written / (16 * 1024 * 1024))
-    print(f"{label:<24} {best:7.1f} MB/s of the door's bytes, "
+    print(f"{label:<20} {best:7.1f} MB/s of the door's bytes, "
           f"{rates[label][1]:7.1f} MB/s reaching the caller")
-relay, cat = rates["relay, CP437 to UTF-8"], rates["cat through a pty"]
-# Each of CP437's high bytes is three bytes of UTF-8: the caller's pty carries
-# three times as much.
-print(f"relay / cat: {relay[0] / cat[0]:.2f} in the door's bytes, "
-      f"{relay[1] / cat[1]:.2f} in the bytes the caller's terminal carries")
+for kind in ("high half", "ANSI screen"):
+    relay, cat = rates["relay, " + kind], rates["cat, " + kind]
+    # UTF-8 makes the caller's pty carry more bytes than the door wrote.
+    print(f"{kind}: relay / cat {relay[0] / cat[0]:.2f} in the door's bytes, "
+          f"{relay[1] / cat[1]:.2f} in the bytes the caller's terminal carries")
 
 
 # Latency: one byte typed, echoed by the door, back at the caller.

@@ -222,7 +222,9 @@ LineEvent DoorTerminal::wait(int milliseconds) {
     event.fromCaller = (watched[2].revents & POLLIN) != 0;
     event.callerGone = (watched[2].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) != 0;
     signalfd_siginfo info{};
-    while (read(s.signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    // Read only when poll says so: a keystroke's round trip is two waits.
+    while ((watched[0].revents & POLLIN) != 0 &&
+           read(s.signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         switch (info.ssi_signo) {
         case SIGCHLD:
             s.reap();
