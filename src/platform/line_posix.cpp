@@ -37,7 +37,7 @@ void closeFd(int* fd) {
 sigset_t relaySignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : {SIGCHLD, SIGWINCH, SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+    for (int signal : {SIGCHLD, SIGWINCH, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGTSTP}) {
         sigaddset(&set, signal);
     }
     return set;
@@ -63,6 +63,23 @@ struct DoorTerminal::State {
         winsize size{};
         if (ioctl(0, TIOCGWINSZ, &size) == 0) {
             (void)ioctl(master, TIOCSWINSZ, &size);
+        }
+    }
+
+    // The caller's terminal as it was, from the background too (SIGTTOU
+    // would stop the launcher), or raw again.
+    void setCallerMode(bool raw) const {
+        termios mode = callerMode;
+        if (raw) {
+            cfmakeraw(&mode);
+        }
+        sigset_t ttou;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigset_t saved;
+        if (sigprocmask(SIG_BLOCK, &ttou, &saved) == 0) {
+            (void)tcsetattr(0, TCSADRAIN, &mode);
+            (void)sigprocmask(SIG_SETMASK, &saved, nullptr);
         }
     }
 
@@ -111,15 +128,7 @@ DoorTerminal::DoorTerminal() : state_(std::make_unique<State>()) {}
 DoorTerminal::~DoorTerminal() {
     State& s = *state_;
     if (s.rawCaller) {
-        // Restored from the background too: SIGTTOU would stop the launcher.
-        sigset_t ttou;
-        sigemptyset(&ttou);
-        sigaddset(&ttou, SIGTTOU);
-        sigset_t saved;
-        if (sigprocmask(SIG_BLOCK, &ttou, &saved) == 0) {
-            (void)tcsetattr(0, TCSADRAIN, &s.callerMode);
-            (void)sigprocmask(SIG_SETMASK, &saved, nullptr);
-        }
+        s.setCallerMode(false);
     }
     closeFd(&s.signals);
     closeFd(&s.slave);
@@ -237,6 +246,16 @@ LineEvent DoorTerminal::wait(int milliseconds) {
             break;
         case SIGTERM:
             event.stopRequest = SIGTERM;
+            break;
+        case SIGTSTP: // a stop from outside: the caller's terminal as it was meanwhile
+            if (s.rawCaller) {
+                s.setCallerMode(false);
+            }
+            (void)kill(getpid(), SIGSTOP); // returns once continued
+            if (s.rawCaller) {
+                s.setCallerMode(true);
+                s.copyWindowSize();
+            }
             break;
         default: // SIGINT, SIGQUIT from outside: the door's
             (void)kill(-s.door, static_cast<int>(info.ssi_signo));

@@ -9,8 +9,10 @@ import pty
 import pwd
 import select
 import shutil
+import signal
 import socket
 import struct
+import termios
 import subprocess
 import time
 import tty
@@ -333,4 +335,36 @@ def test_a_caller_over_ssh_who_drops_takes_the_door_along(make_node, sshd):
     finally:
         if client.poll() is None:
             client.kill()
+        os.close(master)
+
+
+def test_a_stopped_launcher_gives_the_caller_the_terminal_as_it_was(make_node, caller_line):
+
+    node = make_node()
+    add_door(node, b"printf 'ready\\r\\n'\nsleep 30\n")
+    master, slave = pty.openpty()  # a cooked terminal, which the relay makes raw
+    p = subprocess.Popen([node.platform.quendal, "--charset=utf8", "door.sh", "/E:nn"],
+                         cwd=node.dir, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+                         env={"PATH": os.environ["PATH"], "COMSPEC": "/bin/sh"},
+                         start_new_session=True)
+    try:
+        def canonical():
+            return termios.tcgetattr(slave)[3] & termios.ICANON != 0
+        deadline = time.monotonic() + 10
+        while canonical():
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+        p.send_signal(signal.SIGTSTP)
+        while open(f"/proc/{p.pid}/stat").read().rsplit(")", 1)[1].split()[0] != "T":
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+        assert canonical(), "restored while the launcher is stopped"
+        p.send_signal(signal.SIGCONT)
+        while canonical():
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+    finally:
+        p.kill()
+        p.wait()
+        os.close(slave)
         os.close(master)
