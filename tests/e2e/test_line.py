@@ -338,8 +338,7 @@ def test_a_caller_over_ssh_who_drops_takes_the_door_along(make_node, sshd):
         os.close(master)
 
 
-def test_a_stopped_launcher_gives_the_caller_the_terminal_as_it_was(make_node, caller_line):
-
+def test_a_stopped_launcher_gives_the_caller_the_terminal_as_it_was(make_node):
     node = make_node()
     add_door(node, b"printf 'ready\\r\\n'\nsleep 30\n")
     master, slave = pty.openpty()  # a cooked terminal, which the relay makes raw
