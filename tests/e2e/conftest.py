@@ -6,11 +6,23 @@ import itertools
 import os
 import stat
 import shutil
+import signal
 import tempfile
 
 import pytest
 
 import harness
+
+# The programs under test treat a signal they were started ignoring as none
+# (nohup), and the cases expect their defaults: a run started in the
+# background of a non-interactive shell (SIGINT, SIGQUIT ignored) or under
+# nohup (SIGHUP) gets them back here, and every program a case starts
+# inherits them.
+for _number in (signal.SIGHUP, signal.SIGQUIT, signal.SIGTERM):
+    if signal.getsignal(_number) == signal.SIG_IGN:
+        signal.signal(_number, signal.SIG_DFL)
+if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
 
 def pytest_addoption(parser):
