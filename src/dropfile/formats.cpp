@@ -680,13 +680,13 @@ DropfileProblem readDropfile(const DropfileFormat& format, std::string_view text
         if (line.find('\0') != std::string_view::npos) {
             return {number, "a NUL byte, which a DOS text file cannot hold"};
         }
-        const DropfileLine& spec = format.lines[number - 1];
-        if (line.size() + 3 > spec.buffer) {
+        const DropfileLine& entry = format.lines[number - 1];
+        if (line.size() + 3 > entry.buffer) {
             return {number, std::to_string(line.size()) + " characters, more than the " +
-                                std::to_string(spec.buffer - 3) + " its readers take"};
+                                std::to_string(entry.buffer - 3) + " its readers take"};
         }
-        if (spec.read != nullptr) {
-            if (std::string why = spec.read(line, *reading); !why.empty()) {
+        if (entry.read != nullptr) {
+            if (std::string why = entry.read(line, *reading); !why.empty()) {
                 return {number, why};
             }
         }

@@ -230,7 +230,7 @@ int runLauncher(int argc, char** argv) {
         platform::errorWrite("quendal: " + options.problem + "\n");
         return kExitFailure;
     }
-    // The design's scan starts at the door's path, after the options.
+    // The option scan starts at the door's path, after the options.
     argc -= first - 1;
     argv += first - 1;
     if (argc > 2) {
