@@ -79,13 +79,17 @@ bool requireChildProgram(std::string& childPath) {
     return false;
 }
 
-std::string caseVariantsText(const std::string& typed, const std::vector<std::string>& matches) {
-    std::string names;
-    for (const std::string& match : matches) {
-        names += (names.empty() ? "" : ", ") + match;
+std::string nameList(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) {
+        list += (list.empty() ? "" : ", ") + name;
     }
-    return "quendal: " + typed + " matches several files, which differ only in case: " + names +
-           "\n";
+    return list;
+}
+
+std::string caseVariantsText(const std::string& typed, const std::vector<std::string>& matches) {
+    return "quendal: " + typed +
+           " matches several files, which differ only in case: " + nameList(matches) + "\n";
 }
 
 void showCallerBanner(const CallerProfile& profile) {

@@ -29,6 +29,9 @@ void showHint();
 // uppercased in place, with the hint, and returns false.
 bool requireChildProgram(std::string& childPath);
 
+// The names joined by ", ".
+std::string nameList(const std::vector<std::string>& names);
+
 // The line on standard error for a name that several files match, which
 // differ only in case: "quendal: TYPED matches several files, ...".
 std::string caseVariantsText(const std::string& typed, const std::vector<std::string>& matches);

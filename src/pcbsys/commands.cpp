@@ -3,6 +3,7 @@
 #include "dropfile/formats.h"
 #include "dropfile/import.h"
 #include "hostrec/record_file.h"
+#include "launcher/child_launch.h"
 #include "launcher/exit_status.h"
 #include "pcbsys/preview.h"
 #include "pcbsys/record_fields.h"
@@ -378,14 +379,6 @@ platform::DosName dropfilePath(const Options& options, const DropfileChoice& cho
         return {matches[0], {}};
     }
     return {path, std::move(matches)};
-}
-
-std::string nameList(const std::vector<std::string>& names) {
-    std::string list;
-    for (const std::string& name : names) {
-        list += (list.empty() ? "" : ", ") + name;
-    }
-    return list;
 }
 
 int dropfile(const Options& options) {

@@ -73,14 +73,8 @@ struct DoorTerminal::State {
         if (raw) {
             cfmakeraw(&mode);
         }
-        sigset_t ttou;
-        sigemptyset(&ttou);
-        sigaddset(&ttou, SIGTTOU);
-        sigset_t saved;
-        if (sigprocmask(SIG_BLOCK, &ttou, &saved) == 0) {
-            (void)tcsetattr(0, TCSADRAIN, &mode);
-            (void)sigprocmask(SIG_SETMASK, &saved, nullptr);
-        }
+        const HeldTtou held;
+        (void)tcsetattr(0, TCSADRAIN, &mode);
     }
 
     // Reaps every child that ended (orphans come here as to the subreaper);

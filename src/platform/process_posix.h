@@ -5,6 +5,7 @@
 
 #include "platform/process.h"
 
+#include <csignal>
 #include <ctime>
 #include <string>
 #include <sys/types.h>
@@ -17,6 +18,21 @@ enum class Interpreter { PosixShell, Other };
 // could not run as 126 or 127; one that exec'd the door gives the door's own
 // status; another interpreter may report a door killed by signal N as 128+N.
 ChildOutcome outcomeOf(int status, Interpreter interpreter);
+
+// SIGTTOU held off while the object lives: a process outside the terminal's
+// foreground that changes the terminal (its foreground, its mode) is stopped
+// by it unless it blocks the signal.
+class HeldTtou {
+public:
+    HeldTtou();
+    ~HeldTtou();
+    HeldTtou(const HeldTtou&) = delete;
+    HeldTtou& operator=(const HeldTtou&) = delete;
+
+private:
+    sigset_t saved_{};
+    bool held_ = false;
+};
 
 // A moment some seconds ahead on the monotonic clock.
 class Deadline {

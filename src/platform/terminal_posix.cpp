@@ -57,20 +57,25 @@ bool ControllingTerminal::inForeground(pid_t group) const {
     return fd_ >= 0 && tcgetpgrp(fd_) == group;
 }
 
+HeldTtou::HeldTtou() {
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    held_ = sigprocmask(SIG_BLOCK, &ttou, &saved_) == 0;
+}
+
+HeldTtou::~HeldTtou() {
+    if (held_) {
+        (void)sigprocmask(SIG_SETMASK, &saved_, nullptr);
+    }
+}
+
 void ControllingTerminal::setForeground(pid_t group) const {
     if (fd_ < 0) {
         return;
     }
-    // A process outside the foreground that changes it is stopped by
-    // SIGTTOU unless it blocks the signal.
-    sigset_t ttou;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigset_t saved;
-    if (sigprocmask(SIG_BLOCK, &ttou, &saved) == 0) {
-        (void)tcsetpgrp(fd_, group);
-        (void)sigprocmask(SIG_SETMASK, &saved, nullptr);
-    }
+    const HeldTtou held; // the launcher may be in the background
+    (void)tcsetpgrp(fd_, group);
 }
 
 bool underJobControl(const ControllingTerminal& terminal) {
