@@ -1,0 +1,99 @@
+; Talks to the caller through FOSSIL: checks for 1954h, sends with 19h,
+; reads with 18h, echoes until "q" (says goodbye and ends) or until carrier
+; drops (notes it in C:\CARRIER.LOG and ends).
+%include "door.inc"
+
+main:
+        mov     ah, 04h
+        xor     dx, dx
+        int     14h
+        cmp     ax, 1954h
+        je      .fossil
+        mov     si, nofossil
+        call    send
+        mov     al, 9
+        call    finish
+.fossil:
+        mov     [maxfn], bl
+        mov     si, hello
+        call    block
+.loop:  mov     ah, 03h
+        xor     dx, dx
+        int     14h
+        test    al, 80h
+        jz      .lost
+        mov     ah, 18h
+        mov     cx, 64
+        push    ds
+        pop     es
+        mov     di, input
+        int     14h
+        or      ax, ax
+        jz      .loop
+        mov     [count], ax
+        mov     si, echo
+        call    block
+        mov     si, input
+        mov     cx, [count]
+        call    blockn
+        mov     si, crlf
+        call    block
+        mov     di, input
+        mov     cx, [count]
+        mov     al, 'q'
+        repne scasb
+        jne     .loop
+        mov     si, bye
+        call    block
+        mov     ah, 05h
+        xor     dx, dx
+        int     14h
+        mov     al, 0
+        call    finish
+.lost:  mov     ah, 3Ch
+        xor     cx, cx
+        mov     dx, logname
+        int     21h
+        jc      .end
+        mov     bx, ax
+        mov     ah, 40h
+        mov     cx, lostlen
+        mov     dx, lostmsg
+        int     21h
+        mov     ah, 3Eh
+        int     21h
+.end:   mov     al, 3
+        call    finish
+
+; Sends the NUL-ended text at SI with function 19h.
+block:  push    si
+        xor     cx, cx
+.len:   lodsb
+        or      al, al
+        jz      .got
+        inc     cx
+        jmp     .len
+.got:   pop     si
+; Sends CX bytes at SI with 19h, again for what it did not take.
+blockn: jcxz    .done
+        push    ds
+        pop     es
+        mov     di, si
+        mov     ah, 19h
+        xor     dx, dx
+        int     14h
+        add     si, ax
+        sub     cx, ax
+        jmp     blockn
+.done:  ret
+
+nofossil db     'no FOSSIL driver', 13, 10, 0
+hello   db      'Hello through FOSSIL', 13, 10, 0
+echo    db      'got ', 0
+bye     db      'Goodbye from FOSSIL', 13, 10, 0
+logname db      'C:\CARRIER.LOG', 0
+lostmsg db      'carrier lost', 13, 10
+lostlen equ     $-lostmsg
+maxfn   db      0
+count   dw      0
+input   times 64 db 0
