@@ -1,5 +1,6 @@
 #include "launcher/child_launch.h"
 
+#include "launcher/dos_launch.h"
 #include "launcher/exit_status.h"
 #include "platform/console.h"
 #include "platform/environment.h"
@@ -23,7 +24,7 @@ constexpr char kBannerTail[] = " Baud rate";
 constexpr char kTooLong[] = "quendal: cannot run the child: the command line is longer than 123 "
                             "characters\n";
 constexpr char kNoInterpreter[] = "quendal: cannot run the child: COMSPEC is not set\n";
-constexpr char kNotStarted[] = "quendal: cannot start the command interpreter ";
+constexpr char kNotStarted[] = "cannot start the command interpreter ";
 constexpr char kHungUp[] = "quendal: the caller hung up\n";
 constexpr char kTimeRanOut[] = "quendal: the caller's time ran out\n";
 
@@ -110,6 +111,13 @@ platform::ChildOutcome relayDoor(const char* interpreter, std::string_view child
     if (std::string why = terminal.start(interpreter, childPath, parameters); !why.empty()) {
         return {platform::ChildOutcome::Kind::NotStarted, why};
     }
+    return relayOutcome(terminal, settings, log);
+}
+
+} // namespace
+
+platform::ChildOutcome relayOutcome(platform::DoorTerminal& terminal, const RelaySettings& settings,
+                                    RunLog* log) {
     const RelayResult relayed = runRelay(terminal, settings);
     if (log != nullptr) {
         log->relayed = true;
@@ -133,16 +141,48 @@ platform::ChildOutcome relayDoor(const char* interpreter, std::string_view child
     return {Kind::Interrupted, "signal 15 (Terminated)", outcome.leftBehind};
 }
 
-} // namespace
-
-int runChild(std::string_view childPath, std::string_view parameters, RunLog* log,
-             const RelaySettings* relay) {
+void flushConsole() {
     // The child writes to the same standard output: what the launcher said
     // (the REMOTE.INF notice, the banner) goes first, whatever standard
     // output is, so that a caller behind a pipe or a socket reads it before
     // the door's screen. A failed write is still reported at the end.
     (void)platform::consoleFlush();
     (void)std::fflush(nullptr);
+}
+
+bool isDosProgram(const std::string& door) {
+    const std::size_t dot = door.rfind('.');
+    if (dot == std::string::npos || door.find('/', dot) != std::string::npos) {
+        return false;
+    }
+    std::string extension = door.substr(dot + 1);
+    upperAscii(extension);
+    if (extension != "EXE" && extension != "COM" && extension != "BAT") {
+        return false;
+    }
+    platform::OpenFailure failure = platform::OpenFailure::None;
+    platform::File file =
+        platform::File::open(door.c_str(), platform::FileAccess::ReadShared, &failure);
+    char head[4] = {};
+    const long size = file.isOpen() ? file.read(head, sizeof head) : -1;
+    if (size < 0) {
+        return false;
+    }
+    const std::string_view text(head, static_cast<std::size_t>(size));
+    return text.substr(0, 2) != "#!" && text != "\x7f"
+                                                "ELF";
+}
+
+int runChild(std::string_view childPath, std::string_view parameters, RunLog* log,
+             const RelaySettings* relay) {
+    flushConsole();
+    if (!platform::runsDosPrograms() && isDosProgram(std::string(childPath))) {
+        // Handed to the shell, it would be read as a script.
+        platform::errorWrite("quendal: the door " + std::string(childPath) +
+                             " did not run: it is not a program of this system\n"
+                             "quendal: a DOS program: run it with --dos\n");
+        return kExitFailure;
+    }
     if (childPath.size() + parameters.size() > kMaxCommandLine) {
         platform::errorWrite(kTooLong);
         return kExitFailure;
@@ -160,9 +200,17 @@ int runChild(std::string_view childPath, std::string_view parameters, RunLog* lo
         log->door = std::string(childPath);
         logStart(*log);
     }
-    const platform::ChildOutcome outcome =
+    platform::ChildOutcome outcome =
         relay != nullptr ? relayDoor(interpreter, childPath, parameters, *relay, log)
                          : platform::runThroughInterpreter(interpreter, childPath, parameters);
+    if (outcome.kind == Kind::NotStarted) {
+        outcome.cause = kNotStarted + std::string(interpreter) + ": " + outcome.cause;
+    }
+    return finishRun(outcome, childPath, log);
+}
+
+int finishRun(const platform::ChildOutcome& outcome, std::string_view childPath, RunLog* log) {
+    using Kind = platform::ChildOutcome::Kind;
     if (log != nullptr) {
         logEnd(*log, outcome);
     }
@@ -174,7 +222,7 @@ int runChild(std::string_view childPath, std::string_view parameters, RunLog* lo
     case Kind::Ended:
         return kExitSuccess;
     case Kind::NotStarted:
-        platform::errorWrite(std::string(kNotStarted) + interpreter + ": " + outcome.cause + "\n");
+        platform::errorWrite("quendal: " + outcome.cause + "\n");
         break;
     case Kind::NotRun:
         platform::errorWrite("quendal: the door " + door + " did not run: " + outcome.cause + "\n");
@@ -202,4 +250,12 @@ int runChild(std::string_view childPath, std::string_view parameters, RunLog* lo
         break;
     }
     return kExitFailure;
+}
+
+int runDoor(LaunchContext& launch, std::string_view parameters) {
+    if (launch.dos) {
+        return runDosDoor(launch, parameters);
+    }
+    return runChild(launch.childPath, parameters, &launch.log,
+                    launch.relay ? &*launch.relay : nullptr);
 }

@@ -5,6 +5,7 @@
 #include "launcher/caller_profile.h"
 #include "launcher/run_log.h"
 #include "line/relay.h"
+#include "platform/line.h"
 
 #include <optional>
 #include <string>
@@ -15,8 +16,10 @@
 struct LaunchContext {
     std::string childPath; // the first argument as typed
     CallerProfile profile;
-    RunLog log;                         // where: "" when no log is kept
-    std::optional<RelaySettings> relay; // the launcher stands on the caller's line
+    RunLog log;                              // where: "" when no log is kept
+    std::optional<RelaySettings> relay;      // the launcher stands on the caller's line
+    bool dos = false;                        // --dos: the door runs in the DOS emulator
+    std::vector<std::string> dosEnvironment; // /E's entries, SET in the emulator
 };
 
 // The longest command line the interpreter accepts (DOS: 128 with "/c ").
@@ -53,3 +56,23 @@ void showCallerBanner(const CallerProfile& profile);
 // relaying the caller's line (Linux).
 int runChild(std::string_view childPath, std::string_view parameters, RunLog* log = nullptr,
              const RelaySettings* relay = nullptr);
+
+// The door the modes hand over: in the DOS emulator with --dos, else through
+// runChild.
+int runDoor(LaunchContext& launch, std::string_view parameters);
+
+// Writes the console stream out before a door starts.
+void flushConsole();
+
+// True when door's name ends .EXE, .COM or .BAT and its first bytes are no
+// program or script of a POSIX system.
+bool isDosProgram(const std::string& door);
+
+// Relays the caller's line to the door on terminal until the run ends, and
+// says how it did.
+platform::ChildOutcome relayOutcome(platform::DoorTerminal& terminal, const RelaySettings& settings,
+                                    RunLog* log);
+
+// Logs the run's end, reports it on standard error and returns the status.
+// NotStarted's cause is the line's whole text after "quendal: ".
+int finishRun(const platform::ChildOutcome& outcome, std::string_view childPath, RunLog* log);

@@ -86,11 +86,13 @@ bool localeIsUtf8() {
 
 std::string relaySettingsFor(const LaunchOptions& options, const PcboardRecord& record,
                              std::optional<RelaySettings>* relay) {
-    if (!options.timeLimit && !options.idle && !options.charset) {
+    if (!options.timeLimit && !options.idle && !options.charset && !options.dos) {
         return options.callerCharset ? "--caller-charset goes with --charset" : "";
     }
     if (!platform::relaySupported()) {
-        return "--time-limit, --idle and --charset are Linux features for now";
+        return options.dos ? "--dos is for Linux nodes: on Windows a DOS door runs through "
+                             "COMSPEC as it is"
+                           : "--time-limit, --idle and --charset are Linux features for now";
     }
     RelaySettings settings;
     if (options.timeLimit) {
@@ -106,7 +108,8 @@ std::string relaySettingsFor(const LaunchOptions& options, const PcboardRecord& 
             return "--idle: '" + *options.idle + "' is not 1 to 1440 minutes";
         }
     }
-    const std::string charset = options.charset.value_or("binary");
+    // A DOS door's screen is CP437.
+    const std::string charset = options.charset.value_or(options.dos ? "cp437" : "binary");
     if (charset != "cp437" && charset != "utf8" && charset != "binary") {
         return "--charset: '" + charset + "' is not cp437, utf8 or binary";
     }
@@ -131,6 +134,10 @@ int parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
         const std::string_view arg = argv[i];
         if (arg == "--") {
             return i + 1;
+        }
+        if (arg == "--dos") {
+            options->dos = true;
+            continue;
         }
         const LaunchOptionName* known = nullptr;
         for (const LaunchOptionName& option : kLaunchOptions) {
@@ -243,8 +250,12 @@ int runLauncher(int argc, char** argv) {
             platform::errorWrite(kChildPathTooLong);
             return kExitFailure;
         }
-        LaunchContext launch{argv[1], buildCallerProfile(record),
-                             runLogFor(options.log ? options.log->c_str() : nullptr), std::nullopt};
+        LaunchContext launch{argv[1],
+                             buildCallerProfile(record),
+                             runLogFor(options.log ? options.log->c_str() : nullptr),
+                             std::nullopt,
+                             options.dos,
+                             {}};
         if (std::string why = relaySettingsFor(options, record, &launch.relay); !why.empty()) {
             platform::errorWrite("quendal: " + why + "\n");
             return kExitFailure;

@@ -20,6 +20,7 @@ struct LaunchOptions {
     // The caller's line, as typed: --time-limit=auto|MIN, --idle=MIN,
     // --charset=cp437|utf8|binary, --caller-charset=utf8|cp437|auto.
     std::optional<std::string> timeLimit, idle, charset, callerCharset;
+    bool dos = false;    // --dos: the door runs in the DOS emulator
     std::string problem; // "" when they were read
 };
 
@@ -29,7 +30,8 @@ struct LaunchOptions {
 // lacks its value.
 int parseLaunchOptions(int argc, char** argv, LaunchOptions* options);
 
-// The relay the line options ask for (none without them), with the record
+// The relay the line options ask for (none without them; always one with
+// --dos, CP437 on the door's side unless --charset says otherwise), with the record
 // for --time-limit=auto; "" or what is wrong with an option.
 std::string relaySettingsFor(const LaunchOptions& options, const PcboardRecord& record,
                              std::optional<RelaySettings>* relay);

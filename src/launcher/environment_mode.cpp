@@ -59,11 +59,16 @@ int runEnvironmentMode(LaunchContext& launch, std::string_view option) {
     if (!requireChildProgram(launch.childPath)) {
         return kExitFailure;
     }
+    if (launch.dos) {
+        // SET in the emulator, before the door; the emulator itself needs none.
+        launch.dosEnvironment = environmentEntries(launch.profile, option);
+        return runDoor(launch, "");
+    }
     for (const std::string& entry : environmentAdditions(launch.profile, option)) {
         if (!addEntry(entry)) {
             platform::consoleWrite(kSetFailed);
             return kExitFailure;
         }
     }
-    return runChild(launch.childPath, "", &launch.log, launch.relay ? &*launch.relay : nullptr);
+    return runDoor(launch, "");
 }

@@ -20,6 +20,5 @@ int runParameterMode(LaunchContext& launch) {
     trimDeliveredValues(profile);
     const std::string parameters = parameterLine(profile);
     showCallerBanner(profile);
-    return runChild(launch.childPath, parameters, &launch.log,
-                    launch.relay ? &*launch.relay : nullptr);
+    return runDoor(launch, parameters);
 }

@@ -48,5 +48,5 @@ int runRemoteInfMode(LaunchContext& launch) {
         return kExitFailure;
     }
     showCallerBanner(profile);
-    return runChild(launch.childPath, "", &launch.log, launch.relay ? &*launch.relay : nullptr);
+    return runDoor(launch, "");
 }

@@ -133,6 +133,9 @@ std::string endFields(const RunLog& log, const platform::ChildOutcome& outcome, 
         result = "idle";
         break;
     }
+    if (log.errorlevel) {
+        result += " errorlevel=" + std::to_string(*log.errorlevel);
+    }
     if (log.relayed) {
         result += " to-caller=" + std::to_string(log.toCaller) +
                   " from-caller=" + std::to_string(log.fromCaller);

@@ -5,6 +5,7 @@
 #include "platform/process.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,8 @@ struct RunLog {
     std::chrono::steady_clock::time_point started{};
     bool relayed = false; // the launcher stood on the line: the bytes are logged
     long long toCaller = 0, fromCaller = 0;
-    bool failed = false; // a line could not be written: no more are tried
+    std::optional<int> errorlevel; // a DOS door's, read back from the emulator
+    bool failed = false;           // a line could not be written: no more are tried
 };
 
 // The log --log or, without it, QUENDAL_LOG names; where is "" for none.

@@ -139,4 +139,21 @@ struct DosName {
 // with the matches when there are several.
 DosName resolveDosName(const char* name);
 
+// A directory of one run's own: made with mode 0700 under TMPDIR (or /tmp)
+// and removed, with whatever it holds, when the object ends.
+class PrivateDirectory {
+public:
+    PrivateDirectory() = default;
+    ~PrivateDirectory();
+    PrivateDirectory(const PrivateDirectory&) = delete;
+    PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+
+    // Makes it; "" or why it could not.
+    std::string create(const char* prefix);
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 } // namespace platform

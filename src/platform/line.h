@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -38,6 +39,19 @@ public:
     // the pty its window size. Returns "" or why it could not.
     std::string start(const char* interpreter, std::string_view program,
                       std::string_view arguments);
+    // The door in an emulator instead, whose serial line connects to the
+    // launcher: listen() takes a port on 127.0.0.1 that the kernel picks;
+    // startEmulator() starts argv (argv[0] a path) in a session of its own,
+    // with the environment's names in setVariables replaced
+    // ("NAME=VALUE"), standard input /dev/null, its output to outputPath;
+    // acceptLine() waits up to seconds for its one connection (no other can
+    // be made afterwards) and sends greeting on it. Each returns "" or why
+    // it could not.
+    std::string listen(int* port);
+    std::string startEmulator(const std::vector<std::string>& argv,
+                              const std::vector<std::string>& setVariables,
+                              const std::string& outputPath);
+    std::string acceptLine(int seconds, std::string_view greeting);
     // Waits up to milliseconds (-1: for ever). A stop of the door on its
     // terminal is continued at once (nobody there can type fg); a change of
     // the caller's window size is passed on.
@@ -54,7 +68,9 @@ public:
     void releaseDoorSide();
     // Hangs the door's session up as a modem's loss of carrier would: the
     // pty's hang-up, then SIGHUP and SIGCONT, SIGTERM after 5 s, SIGKILL after
-    // 5 more, waiting for the door.
+    // 5 more, waiting for the door. An emulator's line is closed, its door
+    // given 5 s to end by itself, then the emulator gets SIGTERM and, 2 s
+    // later, SIGKILL.
     void hangUp();
     // How the door ended, once it has; leftBehind counts what was ended with
     // it.

@@ -1,4 +1,4 @@
-#include "platform/line.h"
+#include "platform/line_posix.h"
 
 #include "platform/console_os.h"
 #include "platform/process_posix.h"
@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -22,7 +23,6 @@
 extern char** environ;
 
 namespace platform {
-namespace {
 
 void closeFd(int* fd) {
     if (*fd >= 0) {
@@ -31,9 +31,6 @@ void closeFd(int* fd) {
     }
 }
 
-// Signals the relay takes through its signalfd: the door's end and stops,
-// the caller's window, the hang-up and the stop request, and the keyboard's,
-// which it passes on to the door.
 sigset_t relaySignals() {
     sigset_t set;
     sigemptyset(&set);
@@ -43,75 +40,80 @@ sigset_t relaySignals() {
     return set;
 }
 
-} // namespace
+std::string DoorTerminal::State::enterRelay() {
+    const sigset_t set = relaySignals();
+    if (sigprocmask(SIG_BLOCK, &set, &savedMask) != 0) {
+        return std::strerror(errno);
+    }
+    maskSaved = true;
+    signals = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signals < 0) {
+        return std::strerror(errno);
+    }
+    struct stat input {};
+    if (fstat(0, &input) == 0 && S_ISSOCK(input.st_mode)) {
+        callerEvents = POLLIN | POLLRDHUP; // the far end's close is the caller gone
+    }
+    if (isatty(0) != 0 && tcgetattr(0, &callerMode) == 0) {
+        // Raw: every byte the caller types goes to the door, on a terminal
+        // whose own line discipline makes Ctrl+C and Ctrl+Z of them, or on
+        // the emulator's serial line.
+        termios raw = callerMode;
+        cfmakeraw(&raw);
+        rawCaller = tcsetattr(0, TCSADRAIN, &raw) == 0;
+        copyWindowSize();
+    }
+    (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
+    return "";
+}
 
-struct DoorTerminal::State {
-    int master = -1;
-    int slave = -1; // held until the door ends, so that the pty never reads as closed before
-    int signals = -1;
-    pid_t door = 0;
-    bool ended = false;
-    int status = 0;
-    bool posixShell = true;
-    bool rawCaller = false;
-    termios callerMode{};
-    sigset_t savedMask{};
-    bool maskSaved = false;
-    short callerEvents = POLLIN;
+void DoorTerminal::State::copyWindowSize() const {
+    winsize size{};
+    if (!emulator && ioctl(0, TIOCGWINSZ, &size) == 0) {
+        (void)ioctl(master, TIOCSWINSZ, &size);
+    }
+}
 
-    void copyWindowSize() const {
-        winsize size{};
-        if (ioctl(0, TIOCGWINSZ, &size) == 0) {
-            (void)ioctl(master, TIOCSWINSZ, &size);
+void DoorTerminal::State::setCallerMode(bool raw) const {
+    termios mode = callerMode;
+    if (raw) {
+        cfmakeraw(&mode);
+    }
+    const HeldTtou held;
+    (void)tcsetattr(0, TCSADRAIN, &mode);
+}
+
+void DoorTerminal::State::reap() {
+    int wait = 0;
+    pid_t pid = 0;
+    while ((pid = waitpid(-1, &wait, WNOHANG | WUNTRACED)) > 0) {
+        if (pid != door) {
+            continue;
+        }
+        if (WIFSTOPPED(wait)) {
+            (void)kill(-door, SIGCONT); // nobody on that terminal can type fg
+            continue;
+        }
+        ended = true;
+        status = wait;
+    }
+}
+
+bool DoorTerminal::State::awaitEnd(int seconds) {
+    const Deadline deadline(seconds);
+    while (!ended) {
+        reap();
+        if (ended || deadline.passed()) {
+            break;
+        }
+        pollfd child{signals, POLLIN, 0};
+        (void)poll(&child, 1, 20);
+        signalfd_siginfo info{};
+        while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         }
     }
-
-    // The caller's terminal as it was, from the background too (SIGTTOU
-    // would stop the launcher), or raw again.
-    void setCallerMode(bool raw) const {
-        termios mode = callerMode;
-        if (raw) {
-            cfmakeraw(&mode);
-        }
-        const HeldTtou held;
-        (void)tcsetattr(0, TCSADRAIN, &mode);
-    }
-
-    // Reaps every child that ended (orphans come here as to the subreaper);
-    // continues the door when it stopped on its terminal.
-    void reap() {
-        int wait = 0;
-        pid_t pid = 0;
-        while ((pid = waitpid(-1, &wait, WNOHANG | WUNTRACED)) > 0) {
-            if (pid != door) {
-                continue;
-            }
-            if (WIFSTOPPED(wait)) {
-                (void)kill(-door, SIGCONT); // nobody on that terminal can type fg
-                continue;
-            }
-            ended = true;
-            status = wait;
-        }
-    }
-
-    // Waits up to seconds for the door to end, woken by its SIGCHLD.
-    bool awaitEnd(int seconds) {
-        const Deadline deadline(seconds);
-        while (!ended) {
-            reap();
-            if (ended || deadline.passed()) {
-                break;
-            }
-            pollfd child{signals, POLLIN, 0};
-            (void)poll(&child, 1, 20);
-            signalfd_siginfo info{};
-            while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-            }
-        }
-        return ended;
-    }
-};
+    return ended;
+}
 
 bool relaySupported() {
     return true;
@@ -125,6 +127,7 @@ DoorTerminal::~DoorTerminal() {
         s.setCallerMode(false);
     }
     closeFd(&s.signals);
+    closeFd(&s.listener);
     closeFd(&s.slave);
     closeFd(&s.master);
     if (s.maskSaved) {
@@ -152,28 +155,9 @@ std::string DoorTerminal::start(const char* interpreter, std::string_view progra
     if (s.slave < 0 || flags < 0 || fcntl(s.master, F_SETFL, flags | O_NONBLOCK) != 0) {
         return std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
     }
-    const sigset_t set = relaySignals();
-    if (sigprocmask(SIG_BLOCK, &set, &s.savedMask) != 0) {
-        return std::strerror(errno);
+    if (std::string why = s.enterRelay(); !why.empty()) {
+        return why;
     }
-    s.maskSaved = true;
-    s.signals = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (s.signals < 0) {
-        return std::strerror(errno);
-    }
-    struct stat input {};
-    if (fstat(0, &input) == 0 && S_ISSOCK(input.st_mode)) {
-        s.callerEvents = POLLIN | POLLRDHUP; // the far end's close is the caller gone
-    }
-    if (isatty(0) != 0 && tcgetattr(0, &s.callerMode) == 0) {
-        // Raw: every byte the caller types goes to the door's terminal, whose
-        // own line discipline makes Ctrl+C and Ctrl+Z of them.
-        termios raw = s.callerMode;
-        cfmakeraw(&raw);
-        s.rawCaller = tcsetattr(0, TCSADRAIN, &raw) == 0;
-        s.copyWindowSize();
-    }
-    (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
 
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t actions;
@@ -217,7 +201,8 @@ std::string DoorTerminal::start(const char* interpreter, std::string_view progra
 LineEvent DoorTerminal::wait(int milliseconds) {
     State& s = *state_;
     LineEvent event;
-    pollfd watched[] = {{s.signals, POLLIN, 0}, {s.master, POLLIN, 0}, {0, s.callerEvents, 0}};
+    pollfd watched[] = {
+        {s.signals, POLLIN, 0}, {s.doorClosed ? -1 : s.master, POLLIN, 0}, {0, s.callerEvents, 0}};
     if (poll(watched, 3, milliseconds) <= 0) {
         return event;
     }
@@ -251,8 +236,10 @@ LineEvent DoorTerminal::wait(int milliseconds) {
                 s.copyWindowSize();
             }
             break;
-        default: // SIGINT, SIGQUIT from outside: the door's
-            (void)kill(-s.door, static_cast<int>(info.ssi_signo));
+        default: // SIGINT, SIGQUIT from outside: a terminal door's; an emulator's dies of them
+            if (!s.emulator) {
+                (void)kill(-s.door, static_cast<int>(info.ssi_signo));
+            }
             break;
         }
     }
@@ -269,11 +256,18 @@ long DoorTerminal::readCaller(char* buffer, std::size_t size) {
 }
 
 long DoorTerminal::readDoor(char* buffer, std::size_t size) {
-    const ssize_t n = ::read(state_->master, buffer, size);
+    State& s = *state_;
+    if (s.doorClosed) {
+        return 0;
+    }
+    const ssize_t n = ::read(s.master, buffer, size);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
         return -1;
     }
-    return n < 0 ? 0 : static_cast<long>(n); // EIO: no holder of the slave is left
+    // EIO: no holder of the slave is left. The emulator's line ends before
+    // the emulator when the door drops DTR.
+    s.doorClosed = n <= 0;
+    return n < 0 ? 0 : static_cast<long>(n);
 }
 
 bool DoorTerminal::writeCaller(std::string_view bytes) {
@@ -283,10 +277,13 @@ bool DoorTerminal::writeCaller(std::string_view bytes) {
 bool DoorTerminal::writeDoor(std::string_view bytes) {
     // The master is non-blocking: a door that reads nothing for a while
     // makes the write wait for room.
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(state_->master, bytes.data(), bytes.size());
+    const State& s = *state_;
+    while (!bytes.empty() && !s.doorClosed) {
+        // A line the emulator closed is no reason for SIGPIPE.
+        const ssize_t n = s.emulator ? ::send(s.master, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+                                     : ::write(s.master, bytes.data(), bytes.size());
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollfd room{state_->master, POLLOUT, 0};
+            pollfd room{s.master, POLLOUT, 0};
             if (poll(&room, 1, 1000) <= 0) {
                 return false;
             }
@@ -297,7 +294,7 @@ bool DoorTerminal::writeDoor(std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return true;
+    return bytes.empty();
 }
 
 void DoorTerminal::releaseDoorSide() {
@@ -308,7 +305,12 @@ void DoorTerminal::hangUp() {
     State& s = *state_;
     closeFd(&s.slave);
     closeFd(&s.master); // the pty's hang-up: SIGHUP to the door's session
+    closeFd(&s.listener);
     if (s.door <= 0) {
+        return;
+    }
+    if (s.emulator) {
+        s.hangUpEmulator();
         return;
     }
     for (int signal : {SIGHUP, SIGTERM}) {

@@ -17,6 +17,19 @@ std::string DoorTerminal::start(const char*, std::string_view, std::string_view)
     return "the caller's line is relayed on Linux only";
 }
 
+std::string DoorTerminal::listen(int*) {
+    return "DOS doors run through COMSPEC on Windows";
+}
+
+std::string DoorTerminal::startEmulator(const std::vector<std::string>&,
+                                        const std::vector<std::string>&, const std::string&) {
+    return "DOS doors run through COMSPEC on Windows";
+}
+
+std::string DoorTerminal::acceptLine(int, std::string_view) {
+    return "DOS doors run through COMSPEC on Windows";
+}
+
 LineEvent DoorTerminal::wait(int) {
     LineEvent event;
     event.doorEnded = true;

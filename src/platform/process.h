@@ -20,6 +20,16 @@ bool doorsUseStandardIo();
 std::string interpreterCommand(const char* interpreter, std::string_view program,
                                std::string_view arguments);
 
+// True where DOS programs are the system's own (Windows runs a .BAT, .EXE
+// or .COM through COMSPEC); false where they need an emulator.
+bool runsDosPrograms();
+
+// The program name as a search of PATH finds it (an executable file), or "".
+std::string findProgram(const char* name);
+
+// The directory of the running program's own file, or "".
+std::string programDirectory();
+
 // How a run through the interpreter went.
 struct ChildOutcome {
     enum class Kind {

@@ -5,12 +5,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -342,6 +344,42 @@ const char* defaultInterpreter() {
 
 bool doorsUseStandardIo() {
     return true;
+}
+
+bool runsDosPrograms() {
+    return false;
+}
+
+std::string findProgram(const char* name) {
+    const char* path = getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+    for (;;) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view directory = rest.substr(0, colon);
+        std::string candidate = directory.empty() ? "." : std::string(directory);
+        candidate += '/';
+        candidate += name;
+        struct stat file {};
+        if (stat(candidate.c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        if (colon == std::string_view::npos) {
+            return "";
+        }
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+std::string programDirectory() {
+    char path[4096];
+    const ssize_t size = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (size <= 0) {
+        return "";
+    }
+    const std::string_view self(path, static_cast<std::size_t>(size));
+    const std::size_t slash = self.rfind('/');
+    return slash == std::string_view::npos ? "" : std::string(self.substr(0, slash));
 }
 
 std::string interpreterCommand(const char* interpreter, std::string_view program,

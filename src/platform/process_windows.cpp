@@ -79,6 +79,19 @@ bool doorsUseStandardIo() {
     return false;
 }
 
+bool runsDosPrograms() {
+    return true;
+}
+
+// The DOS emulator is a Linux node's; Windows never looks for one.
+std::string findProgram(const char*) {
+    return "";
+}
+
+std::string programDirectory() {
+    return "";
+}
+
 std::string interpreterCommand(const char* interpreter, std::string_view program,
                                std::string_view arguments) {
     return "\"" + std::string(interpreter) + "\" " + interpreterSwitches(interpreter) + " " +

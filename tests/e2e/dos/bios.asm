@@ -1,4 +1,4 @@
-; Greets the caller named on REMOTE.INF's first line over int 14h, echoes
+; Greets the caller REMOTE.INF names over int 14h, echoes
 ; one key and ends.
 %include "door.inc"
 
@@ -15,6 +15,8 @@ main:
         mov     cx, ax
         mov     si, name
 .line:  jcxz    .ended
+        cmp     byte [si], ','              ; the name is the first field
+        je      .ended
         cmp     byte [si], 13
         je      .ended
         inc     si

@@ -1,0 +1,164 @@
+#include "dos/emulator_setup.h"
+
+#include <cctype>
+
+namespace {
+
+// Headless and quiet: no display, sound, MIDI or joystick; fixed memory and
+// speed; COM1 a null modem that connects to the launcher once DTR is up
+// (transparent: the line carries the door's bytes only). txdelay:1 sends
+// what the door writes at once, not in blocks.
+constexpr char kSettings[] = "[sdl]\n"
+                             "fullscreen=false\n"
+                             "output=surface\n"
+                             "[dosbox]\n"
+                             "machine=svga_s3\n"
+                             "memsize=16\n"
+                             "[cpu]\n"
+                             "core=normal\n"
+                             "cycles=fixed 10000\n"
+                             "[mixer]\n"
+                             "nosound=true\n"
+                             "[midi]\n"
+                             "mpu401=none\n"
+                             "mididevice=none\n"
+                             "[sblaster]\n"
+                             "sbtype=none\n"
+                             "[gus]\n"
+                             "gus=false\n"
+                             "[speaker]\n"
+                             "pcspeaker=false\n"
+                             "tandy=off\n"
+                             "disney=false\n"
+                             "[joystick]\n"
+                             "joysticktype=none\n"
+                             "[dos]\n"
+                             "keyboardlayout=none\n"
+                             "[ipx]\n"
+                             "ipx=false\n";
+
+bool dosNameByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return std::isalnum(byte) != 0 ||
+           std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+}
+
+// A batch line takes "%" as the start of a variable: doubled, it is one.
+std::string batchText(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '%') {
+            out += '%';
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string doorNameProblem(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) {
+        return "a DOS door ends .BAT, .EXE or .COM";
+    }
+    std::string extension(name.substr(dot + 1));
+    for (char& c : extension) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (extension != "BAT" && extension != "EXE" && extension != "COM") {
+        return "a DOS door ends .BAT, .EXE or .COM";
+    }
+    const std::string_view stem = name.substr(0, dot);
+    bool plain = !stem.empty() && stem.size() <= 8;
+    for (char c : stem) {
+        plain = plain && dosNameByte(c);
+    }
+    return plain
+               ? ""
+               : "a DOS door's name has 1 to 8 letters, digits or !#$%&'()-@^_`{}~ before its dot";
+}
+
+std::string hostPathProblem(std::string_view path) {
+    for (char c : path) {
+        if (c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            return "the emulator cannot mount a directory whose path holds a quote or a control "
+                   "character";
+        }
+    }
+    return "";
+}
+
+char unsafeDosByte(std::string_view text) {
+    for (char c : text) {
+        if (c == '<' || c == '>' || c == '|' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            return c;
+        }
+    }
+    return 0;
+}
+
+std::string emulatorConfig(const DosRun& run) {
+    std::string text = kSettings;
+    text += "[serial]\n"
+            "serial1=nullmodem server:127.0.0.1 port:" +
+            std::to_string(run.port) +
+            " transparent:1 txdelay:1 usedtr:1\n"
+            "serial2=disabled\n"
+            "serial3=disabled\n"
+            "serial4=disabled\n"
+            "[autoexec]\n";
+    text += "MOUNT C \"" + run.nodeDirectory + "\"\n";
+    text += "MOUNT D \"" + run.doorDirectory + "\"\n";
+    text += "MOUNT E \"" + run.privateDirectory + "\"\n";
+    // No line, no door: the launcher has given up by then.
+    text += std::string("E:\\") + kFossilDriver + "\nIF ERRORLEVEL 1 EXIT\n";
+    text += std::string("E:\\") + kDoorBatch + "\n";
+    return text;
+}
+
+std::string doorBatch(const DosRun& run) {
+    std::string text = "@ECHO OFF\r\n";
+    for (const std::string& entry : run.environment) {
+        text += "SET " + batchText(entry) + "\r\n";
+    }
+    text += "D:\r\n";
+    const bool batch =
+        doorNameProblem(run.door).empty() && (run.door.back() == 'T' || run.door.back() == 't');
+    text += (batch ? "CALL " : "") + run.door;
+    text += run.parameters.empty() ? "" : " " + batchText(run.parameters);
+    text += "\r\n";
+    // IF ERRORLEVEL n holds for n and above, so the ladder goes down; a
+    // redirection on the IF line itself would write the file even when
+    // false.
+    for (int level = 255; level >= 1; --level) {
+        text +=
+            "IF ERRORLEVEL " + std::to_string(level) + " GOTO L" + std::to_string(level) + "\r\n";
+    }
+    for (int level = 0; level <= 255; ++level) {
+        if (level != 0) {
+            text += ":L" + std::to_string(level) + "\r\n";
+        }
+        text += "ECHO L" + std::to_string(level) + ">E:\\" + kLevelFile + "\r\nGOTO END\r\n";
+    }
+    text += ":END\r\n";
+    text += std::string("E:\\") + kFossilDriver + " /D\r\n";
+    text += "EXIT\r\n";
+    return text;
+}
+
+std::optional<int> errorlevelFrom(std::string_view level) {
+    if (level.size() < 2 || level[0] != 'L') {
+        return std::nullopt;
+    }
+    int value = 0;
+    std::size_t i = 1;
+    for (; i < level.size() && i <= 3 && std::isdigit(static_cast<unsigned char>(level[i])) != 0;
+         ++i) {
+        value = value * 10 + (level[i] - '0');
+    }
+    if (i == 1 || value > 255 || (i < level.size() && level[i] != '\r' && level[i] != '\n')) {
+        return std::nullopt;
+    }
+    return value;
+}

@@ -1,0 +1,46 @@
+// What the DOS emulator is given for one door: its configuration, the batch
+// file that runs the door, and the door's errorlevel read back. Texts only:
+// the run itself is the launcher's (dos_launch).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The files of a run's private directory, the emulator's E:.
+constexpr char kEmulatorConfig[] = "dosbox.conf";
+constexpr char kEmulatorLog[] = "dosbox.log";
+constexpr char kDoorBatch[] = "RUN.BAT";
+constexpr char kLevelFile[] = "LEVEL.TXT";
+constexpr char kFossilDriver[] = "QFOSSIL.COM";
+
+struct DosRun {
+    std::string nodeDirectory;            // C:, where REMOTE.INF and the drop files are
+    std::string doorDirectory;            // D:, the door started from there
+    std::string privateDirectory;         // E:, the run's own
+    std::string door;                     // the door's DOS name, "LORD.BAT"
+    std::string parameters;               // the door's command line after its name
+    std::vector<std::string> environment; // "NAME=VALUE", SET before the door
+    int port = 0;                         // where the serial line connects
+};
+
+// "" when name is a DOS file name (8.3) ending .BAT, .EXE or .COM; else why not.
+std::string doorNameProblem(std::string_view name);
+
+// "" when a host directory can be mounted; else why not (a quote or a control
+// character would end the mount's line and start another).
+std::string hostPathProblem(std::string_view path);
+
+// The first byte that a DOS command line cannot carry as plain text (a
+// redirection, a pipe, a control character), or 0.
+char unsafeDosByte(std::string_view text);
+
+std::string emulatorConfig(const DosRun& run);
+
+// RUN.BAT: the SET lines, the door from D:, its errorlevel written to
+// E:\LEVEL.TXT, what the door sent waited for, and the end. CR LF lines.
+std::string doorBatch(const DosRun& run);
+
+// The errorlevel LEVEL.TXT holds ("L7"), if it holds one.
+std::optional<int> errorlevelFrom(std::string_view level);

@@ -1,0 +1,189 @@
+#include "launcher/dos_launch.h"
+
+#include "dos/emulator_setup.h"
+#include "launcher/exit_status.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/line.h"
+#include "platform/process.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr char kNoEmulator[] = "quendal: --dos needs dosbox (apt-get install dosbox)\n";
+constexpr char kNoDriver[] = "quendal: --dos needs QFOSSIL.COM, which is built where nasm is "
+                             "found (apt-get install nasm)\n";
+// The emulator has this long to start and connect its serial line.
+constexpr int kStartSeconds = 10;
+
+// A byte as a message shows it: 'x', or \xNN for a control character.
+std::string shownByte(char c) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+        char text[8];
+        (void)std::snprintf(text, sizeof text, "\\x%02X", static_cast<unsigned char>(c));
+        return text;
+    }
+    return std::string("'") + c + "'";
+}
+
+// The driver beside the launcher (the build) or where it is installed.
+std::string findDriver() {
+    const std::string directory = platform::programDirectory();
+    if (directory.empty()) {
+        return "";
+    }
+    for (const char* place : {"/", "/../share/quendal/"}) {
+        const std::string path = directory + place + kFossilDriver;
+        if (platform::pathExists(path.c_str())) {
+            return path;
+        }
+    }
+    return "";
+}
+
+// The whole of a file, or nothing.
+std::optional<std::string> readWhole(const std::string& path) {
+    platform::OpenFailure failure = platform::OpenFailure::None;
+    platform::File file =
+        platform::File::open(path.c_str(), platform::FileAccess::ReadShared, &failure);
+    if (!file.isOpen()) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[4096];
+    long n = 0;
+    while ((n = file.read(buffer, sizeof buffer)) > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return n == 0 ? std::optional<std::string>(bytes) : std::nullopt;
+}
+
+bool writeNew(const std::string& path, std::string_view bytes) {
+    return platform::replaceFile(path.c_str(), bytes, platform::FileMode::OwnerOnly,
+                                 platform::Existing::Keep,
+                                 platform::Swap::RemoveThenLink) == platform::OpenFailure::None;
+}
+
+// The directory part of a path, absolute.
+std::string absoluteDirectory(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == 0) {
+        return "/";
+    }
+    if (path[0] == '/') {
+        return path.substr(0, slash);
+    }
+    const std::string current = platform::currentDirectory();
+    return slash == std::string::npos ? current : current + "/" + path.substr(0, slash);
+}
+
+// What the door is given, checked: "" or the line that refuses the run.
+std::string prepare(const LaunchContext& launch, std::string_view parameters, DosRun* run) {
+    const std::string& door = launch.childPath;
+    const std::size_t slash = door.rfind('/');
+    run->door = slash == std::string::npos ? door : door.substr(slash + 1);
+    if (std::string why = doorNameProblem(run->door); !why.empty()) {
+        return "--dos: " + door + ": " + why;
+    }
+    run->nodeDirectory = platform::currentDirectory();
+    run->doorDirectory = absoluteDirectory(door);
+    for (const std::string* path : {&run->nodeDirectory, &run->doorDirectory}) {
+        if (std::string why = hostPathProblem(*path); !why.empty()) {
+            return "--dos: " + *path + ": " + why;
+        }
+    }
+    if (const char c = unsafeDosByte(parameters); c != 0) {
+        return "--dos: the door's parameters hold " + shownByte(c) +
+               ", which DOS would not pass on as it is";
+    }
+    run->parameters = std::string(parameters);
+    // The limit is DOS's own, on the command line it is given.
+    if (run->door.size() + 1 + parameters.size() > kMaxCommandLine) {
+        return "cannot run the child: the command line is longer than 123 characters";
+    }
+    for (const std::string& entry : launch.dosEnvironment) {
+        const std::size_t equals = entry.find('=');
+        const std::string_view value = std::string_view(entry).substr(equals + 1);
+        if (const char c = unsafeDosByte(value); c != 0) {
+            return "--dos: the value of " + entry.substr(0, equals) + " holds " + shownByte(c) +
+                   ", which DOS cannot take in SET";
+        }
+        // The emulator's SET drops the blanks that pad a value (FN's to 15);
+        // cut here, the batch file shows what the door gets. DOS holds no
+        // empty variable: it is left unset.
+        const std::size_t end = value.find_last_not_of(' ');
+        if (end != std::string_view::npos) {
+            run->environment.push_back(entry.substr(0, equals + 1 + end + 1));
+        }
+    }
+    return "";
+}
+
+} // namespace
+
+int runDosDoor(LaunchContext& launch, std::string_view parameters) {
+    flushConsole();
+    const std::string emulator = platform::findProgram("dosbox");
+    if (emulator.empty()) {
+        platform::errorWrite(kNoEmulator);
+        return kExitFailure;
+    }
+    const std::string driverPath = findDriver();
+    const std::optional<std::string> driver =
+        driverPath.empty() ? std::nullopt : readWhole(driverPath);
+    if (!driver) {
+        platform::errorWrite(kNoDriver);
+        return kExitFailure;
+    }
+    DosRun run;
+    if (std::string why = prepare(launch, parameters, &run); !why.empty()) {
+        platform::errorWrite("quendal: " + why + "\n");
+        return kExitFailure;
+    }
+    using Kind = platform::ChildOutcome::Kind;
+    platform::PrivateDirectory directory;
+    platform::DoorTerminal terminal;
+    std::string why = directory.create("quendal-dos");
+    run.privateDirectory = directory.path();
+    const std::string place = directory.path() + "/";
+    if (why.empty()) {
+        why = hostPathProblem(run.privateDirectory);
+    }
+    if (why.empty()) {
+        why = terminal.listen(&run.port);
+    }
+    if (why.empty() && (!writeNew(place + kFossilDriver, *driver) ||
+                        !writeNew(place + kEmulatorConfig, emulatorConfig(run)) ||
+                        !writeNew(place + kDoorBatch, doorBatch(run)))) {
+        why = "cannot write its files in " + directory.path();
+    }
+    launch.log.door = launch.childPath;
+    logStart(launch.log);
+    if (why.empty()) {
+        why = terminal.startEmulator(
+            {emulator, "-conf", place + kEmulatorConfig, "-noconsole", "-exit"},
+            {"HOME=" + directory.path(), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
+            place + kEmulatorLog);
+    }
+    if (why.empty()) {
+        // The NUL tells the driver that the line is up: the emulator shows
+        // carrier before it is.
+        why = terminal.acceptLine(kStartSeconds, std::string_view("\0", 1));
+    }
+    platform::ChildOutcome outcome;
+    if (!why.empty()) {
+        terminal.hangUp();
+        outcome = {Kind::NotStarted, "the emulator did not start: " + why};
+    } else {
+        outcome = relayOutcome(terminal, *launch.relay, &launch.log);
+        if (const std::optional<std::string> level = readWhole(place + kLevelFile)) {
+            launch.log.errorlevel = errorlevelFrom(*level);
+        }
+        if (outcome.kind == Kind::Ended && !launch.log.errorlevel) {
+            outcome = {Kind::NotRun, "the emulator ended without running it", outcome.leftBehind};
+        }
+    }
+    return finishRun(outcome, launch.childPath, &launch.log);
+}

@@ -1,0 +1,161 @@
+#include "platform/line_posix.h"
+#include "platform/process_posix.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <spawn.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+std::string systemText(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+// The environment with the names of setVariables replaced by them.
+std::vector<std::string> emulatorEnvironment(const std::vector<std::string>& setVariables) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text = *entry;
+        const std::string_view name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const std::string& set : setVariables) {
+            replaced = replaced || std::string_view(set).substr(0, set.find('=')) == name;
+        }
+        if (!replaced) {
+            entries.emplace_back(text);
+        }
+    }
+    entries.insert(entries.end(), setVariables.begin(), setVariables.end());
+    return entries;
+}
+
+} // namespace
+
+std::string DoorTerminal::listen(int* port) {
+    State& s = *state_;
+    s.listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s.listener < 0) {
+        return systemText("cannot listen for the emulator");
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(s.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(s.listener, 1) != 0 ||
+        getsockname(s.listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return systemText("cannot listen for the emulator");
+    }
+    *port = ntohs(address.sin_port);
+    return "";
+}
+
+std::string DoorTerminal::startEmulator(const std::vector<std::string>& argv,
+                                        const std::vector<std::string>& setVariables,
+                                        const std::string& outputPath) {
+    State& s = *state_;
+    s.emulator = true;
+    s.posixShell = false;
+    if (std::string why = s.enterRelay(); !why.empty()) {
+        return why;
+    }
+    std::vector<std::string> environment = emulatorEnvironment(setVariables);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments = argv;
+    std::vector<char*> args;
+    for (std::string& argument : arguments) {
+        args.push_back(argument.data());
+    }
+    args.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        return "cannot start the emulator: out of memory";
+    }
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        (void)posix_spawnattr_destroy(&attributes);
+        return "cannot start the emulator: out of memory";
+    }
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    sigset_t empty;
+    sigemptyset(&empty);
+    // A session of its own: nothing of the caller's terminal reaches it.
+    int error = posix_spawnattr_setflags(
+        &attributes,
+        static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+    error = error != 0 ? error : posix_spawnattr_setsigdefault(&attributes, &all);
+    error = error != 0 ? error : posix_spawnattr_setsigmask(&attributes, &empty);
+    error = error != 0 ? error
+                       : posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    error = error != 0 ? error
+                       : posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(),
+                                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    error = error != 0 ? error : posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (error == 0) {
+        error = posix_spawn(&s.door, args[0], &actions, &attributes, args.data(), envp.data());
+    }
+    (void)posix_spawn_file_actions_destroy(&actions);
+    (void)posix_spawnattr_destroy(&attributes);
+    return error == 0 ? "" : std::string("cannot start the emulator: ") + std::strerror(error);
+}
+
+std::string DoorTerminal::acceptLine(int seconds, std::string_view greeting) {
+    State& s = *state_;
+    const Deadline deadline(seconds);
+    while (!deadline.passed()) {
+        pollfd watched[] = {{s.listener, POLLIN, 0}, {s.signals, POLLIN, 0}};
+        if (poll(watched, 2, 100) < 0 && errno != EINTR) {
+            return systemText("cannot wait for the emulator");
+        }
+        if ((watched[0].revents & POLLIN) != 0) {
+            s.master = accept4(s.listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (s.master >= 0) {
+                closeFd(&s.listener); // nobody else attaches to the caller's line
+                s.lineUp = true;
+                const int on = 1;
+                (void)setsockopt(s.master, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                return writeDoor(greeting) ? "" : systemText("the emulator's line closed");
+            }
+        }
+        signalfd_siginfo info{};
+        while (read(s.signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        }
+        s.reap();
+        if (s.ended) {
+            return "the emulator ended before it connected";
+        }
+    }
+    return "the emulator did not connect within " + std::to_string(seconds) + " s";
+}
+
+void DoorTerminal::State::hangUpEmulator() {
+    if (lineUp && awaitEnd(5)) {
+        return;
+    }
+    (void)kill(-door, SIGTERM);
+    (void)kill(-door, SIGCONT);
+    if (awaitEnd(2)) {
+        return;
+    }
+    (void)kill(-door, SIGKILL);
+    (void)awaitEnd(5);
+}
+
+} // namespace platform

@@ -1,0 +1,235 @@
+"""DOS doors on a Linux node: with --dos the door runs in dosbox, its COM1
+the caller's line through the launcher, our FOSSIL driver loaded before it.
+The doors are small NASM programs built here: one over int 14h that reads
+C:\\REMOTE.INF, one that drives the UART itself, one through FOSSIL that
+ends when carrier drops, one that shows its command line and environment,
+one that ends with errorlevel 7."""
+
+import glob
+import os
+import shutil
+import subprocess
+import time
+
+import pytest
+
+from callers import caller_line  # noqa: F401 (a fixture)
+from harness import caller
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FAST = {"QUENDAL_SECONDS_PER_MINUTE": "2"}
+
+
+@pytest.fixture(scope="session")
+def dos_doors(tmp_path_factory):
+    """The test doors, assembled once: name -> path of the .COM."""
+    if shutil.which("nasm") is None:
+        pytest.skip("nasm is not installed (apt-get install nasm)")
+    built = tmp_path_factory.mktemp("dos-doors")
+    doors = {}
+    for source in sorted(glob.glob(os.path.join(HERE, "dos", "*.asm"))):
+        name = os.path.splitext(os.path.basename(source))[0].upper() + ".COM"
+        subprocess.run(["nasm", "-f", "bin", "-I", os.path.join(HERE, "dos") + "/", "-o",
+                        str(built / name), source], check=True)
+        doors[name] = str(built / name)
+    return doors
+
+
+@pytest.fixture
+def dos_node(posix_only, make_node, dos_doors):
+    """make(door, record=...): a node with the door in a folder of its own
+    and a private TMPDIR, so that the run's directory can be looked for."""
+    if shutil.which("dosbox") is None:
+        pytest.skip("dosbox is not installed (apt-get install dosbox)")
+
+    def make(door, **record):
+        node = make_node(record=caller(**record)) if record else make_node()
+        os.makedirs(node.path("doors"))
+        os.makedirs(node.path("tmp"))
+        shutil.copy(dos_doors[door], node.path("doors/" + door))
+        return node
+
+    return make
+
+
+def tmp_env(node, extra=None):
+    env = {"TMPDIR": node.path("tmp")}
+    env.update(extra or {})
+    return env
+
+
+def emulators_of(node):
+    """Processes whose command line names the node's temporary folder."""
+    found = []
+    for cmdline in glob.glob("/proc/[0-9]*/cmdline"):
+        try:
+            with open(cmdline, "rb") as f:
+                if node.path("tmp").encode() in f.read():
+                    found.append(cmdline)
+        except OSError:
+            pass
+    return found
+
+
+def assert_nothing_left(node):
+    assert emulators_of(node) == []
+    assert os.listdir(node.path("tmp")) == []  # the run's directory is gone
+
+
+GREETINGS = [
+    ("BIOS.COM", b"Hello from int 14h, JOHN DOE", b"x", b"key x\r\n"),
+    ("UART.COM", b"Hello from the UART, modem status B", b"y", b"key y\r\n"),
+    ("FOSSIL.COM", b"Hello through FOSSIL\r\n", b"q", b"got q\r\nGoodbye from FOSSIL\r\n"),
+]
+
+
+@pytest.mark.parametrize("door,greeting,key,answer", GREETINGS,
+                         ids=["int 14h", "UART", "FOSSIL"])
+def test_the_door_greets_the_caller_and_a_key_goes_round(dos_node, caller_line, door, greeting,
+                                                         key, answer):
+    node = dos_node(door)
+    c = caller_line(node, ["--dos", "--log", "-", "doors/" + door, "/F"], env=tmp_env(node))
+    c.read_until(greeting)
+    c.send(key)
+    c.read_until(answer)  # the door's last bytes, written just before it ends
+    rc, err = c.finish()
+    assert rc == 0, err
+    assert b"outcome=ended errorlevel=0" in err
+    assert_nothing_left(node)
+
+
+def test_nothing_the_emulator_prints_reaches_the_caller(dos_node, caller_line):
+    node = dos_node("LEVEL7.COM")
+    c = caller_line(node, ["--dos", "doors/LEVEL7.COM", "/F"], env=tmp_env(node))
+    rc, err = c.finish()
+    assert rc == 0, err
+    # Only the launcher's own lines before the door, and the door's.
+    assert c.out.endswith(b"Baud rate" + b"ending with errorlevel 7\r\n")
+    for text in (b"DOSBox", b"Z:\\", b"MOUNT", b"QFOSSIL", b"Drive"):
+        assert text not in c.out
+
+
+def test_the_errorlevel_is_logged_and_the_run_succeeds(dos_node, caller_line):
+    node = dos_node("LEVEL7.COM")
+    c = caller_line(node, ["--dos", "--log", "-", "doors/LEVEL7.COM", "/F"], env=tmp_env(node))
+    rc, err = c.finish()
+    assert rc == 0
+    assert b"outcome=ended errorlevel=7 " in err
+
+
+def test_r_parameters_are_the_doors_dos_command_line(dos_node, caller_line):
+    node = dos_node("ARGS.COM")
+    c = caller_line(node, ["--dos", "doors/ARGS.COM", "/R"], env=tmp_env(node))
+    c.read_until(b"end of environment")
+    assert b"tail:  JOHN DOE 2400 SECRET 2 ON\r\n" in c.out  # DOS keeps the blank before it
+    assert c.finish()[0] == 0
+
+
+def test_e_values_are_set_before_the_door(dos_node, caller_line):
+    node = dos_node("ARGS.COM")
+    c = caller_line(node, ["--dos", "doors/ARGS.COM", "/E:NM:PW:NN:FN"], env=tmp_env(node))
+    c.read_until(b"end of environment")
+    lines = c.out.split(b"\r\n")
+    for entry in (b"NM=JOHN DOE", b"PW=SECRET", b"NN=3", b"FN=JOHN"):
+        assert entry in lines, repr(lines)
+    assert c.finish()[0] == 0
+
+
+@pytest.mark.parametrize("field,value,mode,shown", [
+    ("password", "OPEN>SESAME", "/R", b"the door's parameters hold '>'"),
+    ("password", "OPEN|SESAME", "/E:PW", b"the value of PW holds '|'"),
+], ids=["redirection in /R", "pipe in a SET value"])
+def test_what_dos_would_take_for_a_command_is_refused(dos_node, caller_line, field, value, mode,
+                                                      shown):
+    node = dos_node("ARGS.COM", **{field: value})
+    c = caller_line(node, ["--dos", "doors/ARGS.COM", mode], env=tmp_env(node))
+    rc, err = c.finish()
+    assert rc == 1
+    assert shown in err
+    assert b"tail:" not in c.out  # the door never ran
+    assert_nothing_left(node)
+
+
+def test_a_caller_who_hangs_up_drops_the_doors_carrier(dos_node, caller_line):
+    node = dos_node("FOSSIL.COM")
+    c = caller_line(node, ["--dos", "doors/FOSSIL.COM", "/F"], env=tmp_env(node))
+    c.read_until(b"Hello through FOSSIL")
+    started = time.monotonic()
+    os.close(c.master)  # the caller's connection drops
+    rc = c.p.wait(timeout=15)
+    c.err.close()
+    # The door saw carrier go and ended within its grace.
+    assert time.monotonic() - started < 4
+    assert rc == 1
+    assert open(node.path("CARRIER.LOG"), "rb").read() == b"carrier lost\r\n"
+    assert_nothing_left(node)
+
+
+def test_the_time_limit_drops_carrier_and_ends_the_run(dos_node, caller_line):
+    node = dos_node("FOSSIL.COM")
+    c = caller_line(node, ["--dos", "--time-limit=1", "doors/FOSSIL.COM", "/F"],
+                    env=tmp_env(node, FAST))
+    c.read_until(b"Hello through FOSSIL")
+    rc, err = c.finish()
+    assert (rc, err) == (1, b"quendal: the caller's time ran out\r\n")
+    assert c.out.endswith(b"\r\nYour time is up.\r\n")
+    assert open(node.path("CARRIER.LOG"), "rb").read() == b"carrier lost\r\n"
+    assert_nothing_left(node)
+
+
+def test_two_nodes_run_the_same_door_at_once(dos_node, caller_line):
+    nodes = [dos_node("BIOS.COM", full_name=name) for name in ("ANN ONE", "BOB TWO")]
+    callers = [caller_line(node, ["--dos", "doors/BIOS.COM", "/F"], env=tmp_env(node))
+               for node in nodes]
+    for c, name in zip(callers, (b"ANN ONE", b"BOB TWO")):
+        c.read_until(b"Hello from int 14h, " + name)
+    for c, key in zip(callers, (b"1", b"2")):
+        c.send(key)
+    for c, key in zip(callers, (b"1", b"2")):
+        c.read_until(b"key " + key)
+        assert c.finish()[0] == 0
+    for node in nodes:
+        assert_nothing_left(node)
+
+
+def test_without_dosbox_the_run_says_what_to_install(dos_node, caller_line):
+    node = dos_node("BIOS.COM")
+    c = caller_line(node, ["--dos", "doors/BIOS.COM", "/F"],
+                    env=tmp_env(node, {"PATH": node.path("tmp")}))
+    assert c.finish() == (1, b"quendal: --dos needs dosbox (apt-get install dosbox)\r\n")
+
+
+def test_an_emulator_that_never_connects_is_reported(dos_node, caller_line):
+    node = dos_node("BIOS.COM")
+    fake = node.path("bin/dosbox")
+    os.makedirs(os.path.dirname(fake))
+    with open(fake, "w") as f:
+        f.write("#!/bin/sh\necho 'this is the emulator talking'\nexit 0\n")
+    os.chmod(fake, 0o755)
+    c = caller_line(node, ["--dos", "doors/BIOS.COM", "/F"],
+                    env=tmp_env(node, {"PATH": node.path("bin") + ":/usr/bin:/bin"}))
+    rc, err = c.finish()
+    assert (rc, err) == (1, b"quendal: the emulator did not start: the emulator ended before "
+                            b"it connected\r\n")
+    assert b"emulator talking" not in c.out
+    assert_nothing_left(node)
+
+
+def test_without_dos_a_dos_program_gets_a_hint(dos_node, caller_line):
+    node = dos_node("BIOS.COM")
+    c = caller_line(node, ["doors/BIOS.COM", "/F"])
+    assert c.finish() == (1, b"quendal: the door doors/BIOS.COM did not run: it is not a "
+                             b"program of this system\r\nquendal: a DOS program: run it with "
+                             b"--dos\r\n")
+
+
+@pytest.mark.parametrize("door,shown", [
+    ("LONGDOORNAME.COM", b"a DOS door's name has 1 to 8 letters"),
+    ("door.sh", b"a DOS door ends .BAT, .EXE or .COM"),
+], ids=["not 8.3", "not a DOS program"])
+def test_a_door_dos_cannot_name_is_refused(dos_node, caller_line, door, shown):
+    node = dos_node("BIOS.COM")
+    shutil.copy(node.path("doors/BIOS.COM"), node.path("doors/" + door))
+    c = caller_line(node, ["--dos", "doors/" + door, "/F"], env=tmp_env(node))
+    rc, err = c.finish()
+    assert rc == 1 and shown in err
