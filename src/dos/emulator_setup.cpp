@@ -126,7 +126,7 @@ std::string doorBatch(const DosRun& run) {
     const bool batch =
         doorNameProblem(run.door).empty() && (run.door.back() == 'T' || run.door.back() == 't');
     text += (batch ? "CALL " : "") + run.door;
-    text += run.parameters.empty() ? "" : " " + batchText(run.parameters);
+    text += batchText(run.parameters); // with its leading blank
     text += "\r\n";
     // IF ERRORLEVEL n holds for n and above, so the ladder goes down; a
     // redirection on the IF line itself would write the file even when

@@ -100,7 +100,7 @@ std::string prepare(const LaunchContext& launch, std::string_view parameters, Do
     }
     run->parameters = std::string(parameters);
     // The limit is DOS's own, on the command line it is given.
-    if (run->door.size() + 1 + parameters.size() > kMaxCommandLine) {
+    if (run->door.size() + parameters.size() > kMaxCommandLine) {
         return "cannot run the child: the command line is longer than 123 characters";
     }
     for (const std::string& entry : launch.dosEnvironment) {

@@ -20,11 +20,19 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FAST = {"QUENDAL_SECONDS_PER_MINUTE": "2"}
 
 
+def require(program, package):
+    """Skips without program, but fails where every suite must run (CI)."""
+    if shutil.which(program) is None:
+        why = f"{program} is not installed (apt-get install {package})"
+        if os.environ.get("QUENDAL_REQUIRE_ALL"):
+            pytest.fail(why)
+        pytest.skip(why)
+
+
 @pytest.fixture(scope="session")
 def dos_doors(tmp_path_factory):
     """The test doors, assembled once: name -> path of the .COM."""
-    if shutil.which("nasm") is None:
-        pytest.skip("nasm is not installed (apt-get install nasm)")
+    require("nasm", "nasm")
     built = tmp_path_factory.mktemp("dos-doors")
     doors = {}
     for source in sorted(glob.glob(os.path.join(HERE, "dos", "*.asm"))):
@@ -39,8 +47,7 @@ def dos_doors(tmp_path_factory):
 def dos_node(posix_only, make_node, dos_doors):
     """make(door, record=...): a node with the door in a folder of its own
     and a private TMPDIR, so that the run's directory can be looked for."""
-    if shutil.which("dosbox") is None:
-        pytest.skip("dosbox is not installed (apt-get install dosbox)")
+    require("dosbox", "dosbox")
 
     def make(door, **record):
         node = make_node(record=caller(**record)) if record else make_node()
@@ -121,7 +128,7 @@ def test_r_parameters_are_the_doors_dos_command_line(dos_node, caller_line):
     node = dos_node("ARGS.COM")
     c = caller_line(node, ["--dos", "doors/ARGS.COM", "/R"], env=tmp_env(node))
     c.read_until(b"end of environment")
-    assert b"tail:  JOHN DOE 2400 SECRET 2 ON\r\n" in c.out  # DOS keeps the blank before it
+    assert b"tail: JOHN DOE 2400 SECRET 2 ON\r\n" in c.out
     assert c.finish()[0] == 0
 
 

@@ -1,0 +1,102 @@
+#include "dos/emulator_setup.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+DosRun sampleRun() {
+    DosRun run;
+    run.nodeDirectory = "/srv/bbs/node 1";
+    run.doorDirectory = "/srv/bbs/doors/lord";
+    run.privateDirectory = "/tmp/quendal-dos.abc123";
+    run.door = "LORD.BAT";
+    run.port = 40123;
+    return run;
+}
+
+TEST(DoorName, EightThreeNamesOfDosProgramsOnly) {
+    struct Case {
+        const char* name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"LORD.BAT", true},       {"lord.exe", true},     {"A.COM", true},
+        {"TRADEWARS.EXE", false}, {"DOOR.SH", false},     {"DOOR", false},
+        {".COM", false},          {"MY DOOR.BAT", false}, {"DOOR.BAT.SH", false},
+        {"{DOOR}~1.COM", true},   {"D\"OR.EXE", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(doorNameProblem(c.name).empty(), c.accepted) << c.name;
+    }
+}
+
+TEST(HostPath, QuotesAndControlCharactersCannotBeMounted) {
+    EXPECT_EQ(hostPathProblem("/srv/bbs/node 1"), "");
+    EXPECT_NE(hostPathProblem("/srv/\"bbs"), "");
+    EXPECT_NE(hostPathProblem("/srv/bbs\nMOUNT Z /"), "");
+}
+
+TEST(UnsafeDosByte, RedirectionsPipesAndControlCharacters) {
+    EXPECT_EQ(unsafeDosByte(" JOHN DOE 2400 SECRET 2 ON"), 0);
+    EXPECT_EQ(unsafeDosByte("100% & more"), 0);
+    EXPECT_EQ(unsafeDosByte("A>B"), '>');
+    EXPECT_EQ(unsafeDosByte("A<B"), '<');
+    EXPECT_EQ(unsafeDosByte("A|B"), '|');
+    EXPECT_EQ(unsafeDosByte("A\rB"), '\r');
+    EXPECT_EQ(unsafeDosByte(std::string("A\0B", 3)), '\0');
+}
+
+TEST(EmulatorConfig, TheSerialLineConnectsToThePortAndTheDrivesAreMounted) {
+    const std::string config = emulatorConfig(sampleRun());
+    EXPECT_NE(config.find("serial1=nullmodem server:127.0.0.1 port:40123 transparent:1 "
+                          "txdelay:1 usedtr:1\n"),
+              std::string::npos);
+    EXPECT_NE(config.find("[autoexec]\n"
+                          "MOUNT C \"/srv/bbs/node 1\"\n"
+                          "MOUNT D \"/srv/bbs/doors/lord\"\n"
+                          "MOUNT E \"/tmp/quendal-dos.abc123\"\n"
+                          "E:\\QFOSSIL.COM\n"
+                          "IF ERRORLEVEL 1 EXIT\n"
+                          "E:\\RUN.BAT\n"),
+              std::string::npos);
+    EXPECT_NE(config.find("nosound=true\n"), std::string::npos);
+}
+
+TEST(DoorBatch, SetLinesTheDoorFromDTheLadderAndTheEnd) {
+    DosRun run = sampleRun();
+    run.environment = {"NM=JOHN DOE", "PW=100%"};
+    run.parameters = " JOHN DOE 2400 50% 2 ON";
+    const std::string batch = doorBatch(run);
+    EXPECT_EQ(batch.rfind("@ECHO OFF\r\n"
+                          "SET NM=JOHN DOE\r\n"
+                          "SET PW=100%%\r\n"
+                          "D:\r\n"
+                          "CALL LORD.BAT JOHN DOE 2400 50%% 2 ON\r\n"
+                          "IF ERRORLEVEL 255 GOTO L255\r\n",
+                          0),
+              0u);
+    EXPECT_NE(batch.find("IF ERRORLEVEL 1 GOTO L1\r\nECHO L0>E:\\LEVEL.TXT\r\nGOTO END\r\n"),
+              std::string::npos);
+    EXPECT_NE(batch.find(":L7\r\nECHO L7>E:\\LEVEL.TXT\r\nGOTO END\r\n"), std::string::npos);
+    const std::string end = ":END\r\nE:\\QFOSSIL.COM /D\r\nEXIT\r\n";
+    EXPECT_EQ(batch.substr(batch.size() - end.size()), end);
+    // A program is started as it is; only a batch file needs CALL to come back.
+    run.door = "LORD.EXE";
+    EXPECT_NE(doorBatch(run).find("\r\nLORD.EXE JOHN"), std::string::npos);
+}
+
+TEST(Errorlevel, ReadBackFromTheLevelFile) {
+    struct Case {
+        const char* text;
+        std::optional<int> level;
+    };
+    const Case cases[] = {
+        {"L0\r\n", 0}, {"L7\r\n", 7}, {"L255\r\n", 255}, {"L255", 255},   {"L256\r\n", {}},
+        {"", {}},      {"L\r\n", {}}, {"7\r\n", {}},     {"L7x\r\n", {}}, {"L1000", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(errorlevelFrom(c.text), c.level) << c.text;
+    }
+}
+
+} // namespace
