@@ -153,3 +153,10 @@ def test_the_log_on_windows_and_no_line_options_there(platform, node, windows_on
     r = node.run("--charset", "cp437", platform.door, "/F")
     assert (r.rc, r.err) == (1, b"quendal: --time-limit, --idle and --charset are Linux features "
                                 b"for now\r\n")
+
+
+def test_dos_is_refused_on_windows_where_comspec_runs_dos_doors(platform, node, windows_only):
+    r = node.run("--dos", platform.door, "/F")
+    assert (r.rc, r.err) == (1, b"quendal: --dos is for Linux nodes: on Windows a DOS door runs "
+                                b"through COMSPEC as it is\r\n")
+    assert not r.exists("REMOTE.INF")
