@@ -58,3 +58,6 @@ wait "$pid"
 
 echo "== the caller's line (relay): throughput, keystroke latency, idle wake-ups, start-up"
 python3 "$bench/line.py" "$build"
+
+echo "== DOS doors (--dos): start to first byte, keystroke latency, idle CPU"
+python3 "$bench/dos.py" "$build"

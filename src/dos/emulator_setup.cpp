@@ -4,8 +4,8 @@
 
 namespace {
 
-// Headless and quiet: no display, sound, MIDI or joystick; fixed memory and
-// speed; COM1 a null modem that connects to the launcher once DTR is up
+// Headless and quiet: no display (nor frames drawn for it), sound, MIDI or
+// joystick; fixed memory and speed; COM1 a null modem that connects to the launcher once DTR is up
 // (transparent: the line carries the door's bytes only). txdelay:1 sends
 // what the door writes at once, not in blocks.
 constexpr char kSettings[] = "[sdl]\n"
@@ -14,6 +14,8 @@ constexpr char kSettings[] = "[sdl]\n"
                              "[dosbox]\n"
                              "machine=svga_s3\n"
                              "memsize=16\n"
+                             "[render]\n"
+                             "frameskip=10\n"
                              "[cpu]\n"
                              "core=normal\n"
                              "cycles=fixed 10000\n"

@@ -18,7 +18,9 @@
 ; Functions: 00h-0Fh, 10h-15h, 18h-1Bh (16h and 17h answer "not done"),
 ; 1Eh and 1Fh answer with the port's status. Flow control (0Fh): CTS/RTS
 ; and XON/XOFF on transmit; a full receive buffer holds the emulator back
-; instead of losing bytes.
+; instead of losing bytes. A door that polls for input that is not there
+; (03h, 0Ch, 18h) is halted until the next interrupt after 8 such calls, so
+; that the emulator idles with it.
 
         cpu     8086
         org     100h
@@ -46,6 +48,7 @@ xoffed          db      0       ; XOFF received
 ctrlcheck       db      0       ; 10h: bit 0 check ^C/^K, bit 1 hold output
 ctrlseen        db      0
 overrun         db      0
+emptypolls      db      0       ; calls in a row that found no input
 rxhead          dw      0       ; next to fill
 rxtail          dw      0       ; next to take
 txhead          dw      0
@@ -438,7 +441,23 @@ fn02:   ; receive, waiting
 fn03:   ; status
         call    status
         mov     [bp+FR_AX], ax
-        ret
+        test    ah, 01h
+        jmp     polled
+
+; A door that asks again and again for input that is not there is waiting:
+; after a few such calls in a row the driver halts until the next interrupt,
+; which the UART raises when a byte comes (in interrupt mode), or the timer.
+; ZF set: the call found nothing.
+polled:
+        jnz     .found
+        cmp     byte [active], 0
+        je      .done
+        inc     byte [emptypolls]
+        cmp     byte [emptypolls], 8
+        jb      .done
+        call    idle
+.found: mov     byte [emptypolls], 0
+.done:  ret
 
 fn04:   ; initialise: interrupts on, DTR up
         call    activate
@@ -581,7 +600,8 @@ fn0c:   ; peek: AX the next byte or FFFFh
         xor     ah, ah
 .set:   sti
         mov     [bp+FR_AX], ax
-        ret
+        cmp     ax, 0FFFFh
+        jmp     polled
 
 fn0d:   ; keyboard, no wait
         mov     ah, 01h
@@ -671,7 +691,8 @@ fn18:   ; read a block into ES:DI, CX at most, without waiting; AX the count
         inc     dx
         jmp     .loop
 .done:  mov     [bp+FR_AX], dx
-        ret
+        or      dx, dx
+        jmp     polled
 
 fn19:   ; write a block from ES:DI, CX at most, without waiting; AX the count
         mov     es, [bp+FR_ES]

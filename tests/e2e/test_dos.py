@@ -240,3 +240,16 @@ def test_a_door_dos_cannot_name_is_refused(dos_node, caller_line, door, shown):
     c = caller_line(node, ["--dos", "doors/" + door, "/F"], env=tmp_env(node))
     rc, err = c.finish()
     assert rc == 1 and shown in err
+
+
+def test_a_door_that_ignores_carrier_is_ended_after_its_grace(dos_node, caller_line):
+    node = dos_node("UART.COM")  # waits for a key whatever the modem says
+    c = caller_line(node, ["--dos", "doors/UART.COM", "/F"], env=tmp_env(node))
+    c.read_until(b"Hello from the UART")
+    started = time.monotonic()
+    os.close(c.master)
+    rc = c.p.wait(timeout=15)
+    c.err.close()
+    assert 5 <= time.monotonic() - started < 9
+    assert rc == 1
+    assert_nothing_left(node)
