@@ -35,7 +35,7 @@ std::string findDriver() {
         return "";
     }
     for (const char* place : {"/", "/../share/quendal/"}) {
-        const std::string path = directory + place + kFossilDriver;
+        std::string path = directory + place + kFossilDriver;
         if (platform::pathExists(path.c_str())) {
             return path;
         }

@@ -70,12 +70,14 @@ std::string DoorTerminal::startEmulator(const std::vector<std::string>& argv,
     }
     std::vector<std::string> environment = emulatorEnvironment(setVariables);
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (std::string& entry : environment) {
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
     std::vector<std::string> arguments = argv;
     std::vector<char*> args;
+    args.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) {
         args.push_back(argument.data());
     }
