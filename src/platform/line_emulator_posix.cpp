@@ -2,7 +2,9 @@
 #include "platform/process_posix.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -36,6 +38,74 @@ std::vector<std::string> emulatorEnvironment(const std::vector<std::string>& set
     }
     entries.insert(entries.end(), setVariables.begin(), setVariables.end());
     return entries;
+}
+
+// The inode of the loopback socket at port that is connected to ours, from
+// the kernel's table, or 0.
+unsigned long peerSocketInode(int ours, int port) {
+    const int fd = ::open("/proc/net/tcp", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    std::string table;
+    char buffer[8192];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        table.append(buffer, static_cast<std::size_t>(n));
+    }
+    (void)::close(fd);
+    std::size_t at = table.find('\n');
+    while (at != std::string::npos && at + 1 < table.size()) {
+        const std::size_t end = table.find('\n', at + 1);
+        const std::string line = table.substr(at + 1, end - at - 1);
+        at = end;
+        unsigned localAddress = 0, localPort = 0, remoteAddress = 0, remotePort = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line.c_str(), " %*d: %8X:%4X %8X:%4X %*X %*X:%*X %*X:%*X %*X %*u %*d %lu",
+                        &localAddress, &localPort, &remoteAddress, &remotePort, &inode) == 5 &&
+            static_cast<int>(localPort) == port && static_cast<int>(remotePort) == ours &&
+            localAddress == remoteAddress) {
+            return inode;
+        }
+    }
+    return 0;
+}
+
+// True when the process holds the socket of that inode.
+bool holdsSocket(pid_t process, unsigned long inode) {
+    const std::string folder = "/proc/" + std::to_string(process) + "/fd";
+    DIR* fds = opendir(folder.c_str());
+    if (fds == nullptr) {
+        return false;
+    }
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    bool held = false;
+    while (const dirent* entry = readdir(fds)) {
+        char target[64];
+        const std::string link = folder + "/" + entry->d_name;
+        const ssize_t size = readlink(link.c_str(), target, sizeof target);
+        held = held ||
+               (size > 0 && std::string_view(target, static_cast<std::size_t>(size)) == wanted);
+    }
+    (void)closedir(fds);
+    return held;
+}
+
+// True when the connection on socket comes from the emulator itself: any
+// local user could connect to the port first, and would hear the caller.
+bool fromEmulator(int socket, pid_t emulator) {
+    sockaddr_in ours{};
+    sockaddr_in peer{};
+    socklen_t size = sizeof ours;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&ours), &size) != 0) {
+        return false;
+    }
+    size = sizeof peer;
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &size) != 0) {
+        return false;
+    }
+    const unsigned long inode = peerSocketInode(ntohs(ours.sin_port), ntohs(peer.sin_port));
+    return inode != 0 && holdsSocket(emulator, inode);
 }
 
 } // namespace
@@ -128,6 +198,9 @@ std::string DoorTerminal::acceptLine(int seconds, std::string_view greeting) {
         }
         if ((watched[0].revents & POLLIN) != 0) {
             s.master = accept4(s.listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (s.master >= 0 && !fromEmulator(s.master, s.door)) {
+                closeFd(&s.master); // someone else's: the emulator's comes after it
+            }
             if (s.master >= 0) {
                 closeFd(&s.listener); // nobody else attaches to the caller's line
                 s.lineUp = true;

@@ -8,6 +8,7 @@ one that ends with errorlevel 7."""
 import glob
 import os
 import shutil
+import socket
 import subprocess
 import time
 
@@ -253,3 +254,34 @@ def test_a_door_that_ignores_carrier_is_ended_after_its_grace(dos_node, caller_l
     assert 5 <= time.monotonic() - started < 9
     assert rc == 1
     assert_nothing_left(node)
+
+
+def listening_port(pid, timeout=5):
+    """The port of the TCP socket pid listens on."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        inodes = set()
+        for fd in glob.glob(f"/proc/{pid}/fd/*"):
+            try:
+                inodes.add(os.readlink(fd))
+            except OSError:
+                pass
+        with open("/proc/net/tcp") as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                if fields[3] == "0A" and f"socket:[{fields[9]}]" in inodes:
+                    return int(fields[1].split(":")[1], 16)
+        time.sleep(0.01)
+    raise AssertionError("the launcher listens on no port")
+
+
+def test_only_the_emulator_may_be_the_doors_line(dos_node, caller_line):
+    node = dos_node("BIOS.COM")
+    c = caller_line(node, ["--dos", "doors/BIOS.COM", "/F"], env=tmp_env(node))
+    intruder = socket.create_connection(("127.0.0.1", listening_port(c.p.pid)))
+    intruder.settimeout(10)
+    assert intruder.recv(100) == b""  # closed at once, sent nothing
+    c.read_until(b"Hello from int 14h, JOHN DOE")
+    c.send(b"k")
+    c.read_until(b"key k")
+    assert c.finish()[0] == 0
