@@ -169,8 +169,7 @@ bool isDosProgram(const std::string& door) {
         return false;
     }
     const std::string_view text(head, static_cast<std::size_t>(size));
-    return text.substr(0, 2) != "#!" && text != "\x7f"
-                                                "ELF";
+    return text.substr(0, 2) != "#!" && text != "\177ELF";
 }
 
 int runChild(std::string_view childPath, std::string_view parameters, RunLog* log,

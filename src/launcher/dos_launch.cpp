@@ -60,6 +60,26 @@ std::optional<std::string> readWhole(const std::string& path) {
     return n == 0 ? std::optional<std::string>(bytes) : std::nullopt;
 }
 
+// The last line the emulator wrote, printable and cut to 200 bytes, or "".
+std::string lastLine(const std::string& log) {
+    const std::optional<std::string> text = readWhole(log);
+    if (!text) {
+        return "";
+    }
+    std::string_view rest = *text;
+    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r' || rest.back() == ' ')) {
+        rest.remove_suffix(1);
+    }
+    const std::size_t start = rest.find_last_of('\n');
+    std::string line(rest.substr(start == std::string_view::npos ? 0 : start + 1));
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = ' ';
+        }
+    }
+    return line.substr(0, 200);
+}
+
 bool writeNew(const std::string& path, std::string_view bytes) {
     return platform::replaceFile(path.c_str(), bytes, platform::FileMode::OwnerOnly,
                                  platform::Existing::Keep,
@@ -176,6 +196,10 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
     if (!why.empty()) {
         terminal.hangUp();
         outcome = {Kind::NotStarted, "the emulator did not start: " + why};
+        // What the emulator said of it is the sysop's best clue.
+        if (const std::string said = lastLine(place + kEmulatorLog); !said.empty()) {
+            outcome.cause += "\nquendal: the emulator's last line: " + said;
+        }
     } else {
         outcome = relayOutcome(terminal, *launch.relay, &launch.log);
         if (const std::optional<std::string> level = readWhole(place + kLevelFile)) {

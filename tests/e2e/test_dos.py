@@ -218,7 +218,8 @@ def test_an_emulator_that_never_connects_is_reported(dos_node, caller_line):
                     env=tmp_env(node, {"PATH": node.path("bin") + ":/usr/bin:/bin"}))
     rc, err = c.finish()
     assert (rc, err) == (1, b"quendal: the emulator did not start: the emulator ended before "
-                            b"it connected\r\n")
+                            b"it connected\r\nquendal: the emulator's last line: this is the "
+                            b"emulator talking\r\n")
     assert b"emulator talking" not in c.out
     assert_nothing_left(node)
 
