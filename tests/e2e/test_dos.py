@@ -87,7 +87,8 @@ def assert_nothing_left(node):
 GREETINGS = [
     ("BIOS.COM", b"Hello from int 14h, JOHN DOE", b"x", b"key x\r\n"),
     ("UART.COM", b"Hello from the UART, modem status B", b"y", b"key y\r\n"),
-    ("FOSSIL.COM", b"Hello through FOSSIL\r\n", b"q", b"got q\r\nGoodbye from FOSSIL\r\n"),
+    ("FOSSIL.COM", b"Hello through FOSSIL\r\ndriver quendal FOSSIL for COM1\r\n", b"q",
+     b"got q\r\nGoodbye from FOSSIL\r\n"),
 ]
 
 

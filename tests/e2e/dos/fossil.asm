@@ -1,5 +1,5 @@
-; Talks to the caller through FOSSIL: checks for 1954h, sends with 19h,
-; reads with 18h, echoes until "q" (says goodbye and ends) or until carrier
+; Talks to the caller through FOSSIL: checks for 1954h, names the driver
+; from 1Bh's information, sends with 19h, reads with 18h, echoes until "q" (says goodbye and ends) or until carrier
 ; drops (notes it in C:\CARRIER.LOG and ends).
 %include "door.inc"
 
@@ -16,6 +16,29 @@ main:
 .fossil:
         mov     [maxfn], bl
         mov     si, hello
+        call    block
+        ; the driver's name, through 1Bh's far pointer
+        mov     ah, 1Bh
+        mov     cx, 19
+        xor     dx, dx
+        push    ds
+        pop     es
+        mov     di, info
+        int     14h
+        push    ds
+        lds     si, [info+4]
+        mov     di, ident
+.copy:  lodsb
+        mov     [cs:di], al
+        inc     di
+        or      al, al
+        jnz     .copy
+        pop     ds
+        mov     si, driver
+        call    block
+        mov     si, ident
+        call    block
+        mov     si, crlf
         call    block
 .loop:  mov     ah, 03h
         xor     dx, dx
@@ -94,6 +117,9 @@ bye     db      'Goodbye from FOSSIL', 13, 10, 0
 logname db      'C:\CARRIER.LOG', 0
 lostmsg db      'carrier lost', 13, 10
 lostlen equ     $-lostmsg
+driver  db      'driver ', 0
 maxfn   db      0
+info    times 19 db 0
+ident   times 80 db 0
 count   dw      0
 input   times 64 db 0
