@@ -2,8 +2,8 @@
 the caller's line through the launcher, our FOSSIL driver loaded before it.
 The doors are small NASM programs built here: one over int 14h that reads
 C:\\REMOTE.INF, one that drives the UART itself, one through FOSSIL that
-ends when carrier drops, one that shows its command line and environment,
-one that ends with errorlevel 7."""
+ends when carrier drops, one that checks more FOSSIL functions, one that
+shows its command line and environment, one that ends with errorlevel 7."""
 
 import glob
 import os
@@ -287,3 +287,26 @@ def test_only_the_emulator_may_be_the_doors_line(dos_node, caller_line):
     c.send(b"k")
     c.read_until(b"key k")
     assert c.finish()[0] == 0
+
+
+def test_the_fossil_functions_doors_lean_on(dos_node, caller_line):
+    node = dos_node("FUNCS.COM")
+    c = caller_line(node, ["--dos", "--log", "-", "doors/FUNCS.COM", "/F"], env=tmp_env(node))
+    c.read_until(b"07 ok\r\n.0B ok\r\nsend xy\r\n")
+    c.send(b"xy")
+    c.read_until(b"0C ok\r\n0A ok\r\nsend ^C c\r\n")
+    c.send(b"\x03c")
+    c.read_until(b"10 ok\r\nsend XOFF z\r\n")
+    c.send(b"\x13z")
+    deadline = time.monotonic() + 10
+    while not os.path.exists(node.path("HELD.TXT")) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    time.sleep(0.2)
+    assert open(node.path("HELD.TXT"), "rb").read() == b"ok"  # held while XOFF stood
+    assert c.out.endswith(b"send XOFF z\r\n")
+    c.send(b"\x11")
+    # Then the door drops DTR, which closes the emulator's line, and ends.
+    c.read_until(b"!\r\ndropping DTR\r\n")
+    rc, err = c.finish()
+    assert rc == 0, err
+    assert b"outcome=ended errorlevel=0" in err
