@@ -107,6 +107,15 @@ def test_the_door_greets_the_caller_and_a_key_goes_round(dos_node, caller_line, 
     assert_nothing_left(node)
 
 
+def test_what_the_door_queued_before_it_ended_is_all_delivered(dos_node, caller_line):
+    node = dos_node("BURST.COM")
+    c = caller_line(node, ["--dos", "doors/BURST.COM", "/F"], env=tmp_env(node))
+    rc, err = c.finish()
+    assert rc == 0, err
+    line = b"0123456789abcdefghijklmnopqrstuvwxyz..\r\n"
+    assert c.out.endswith(b"Baud rate" + line * 100)
+
+
 def test_nothing_the_emulator_prints_reaches_the_caller(dos_node, caller_line):
     node = dos_node("LEVEL7.COM")
     c = caller_line(node, ["--dos", "doors/LEVEL7.COM", "/F"], env=tmp_env(node))
