@@ -153,38 +153,12 @@ std::string DoorTerminal::startEmulator(const std::vector<std::string>& argv,
     }
     args.push_back(nullptr);
 
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    if (posix_spawnattr_init(&attributes) != 0) {
-        return "cannot start the emulator: out of memory";
-    }
-    if (posix_spawn_file_actions_init(&actions) != 0) {
-        (void)posix_spawnattr_destroy(&attributes);
-        return "cannot start the emulator: out of memory";
-    }
-    sigset_t all;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    sigset_t empty;
-    sigemptyset(&empty);
     // A session of its own: nothing of the caller's terminal reaches it.
-    int error = posix_spawnattr_setflags(
-        &attributes,
-        static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
-    error = error != 0 ? error : posix_spawnattr_setsigdefault(&attributes, &all);
-    error = error != 0 ? error : posix_spawnattr_setsigmask(&attributes, &empty);
-    error = error != 0 ? error
-                       : posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    error = error != 0 ? error
-                       : posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(),
-                                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    error = error != 0 ? error : posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (error == 0) {
-        error = posix_spawn(&s.door, args[0], &actions, &attributes, args.data(), envp.data());
-    }
-    (void)posix_spawn_file_actions_destroy(&actions);
-    (void)posix_spawnattr_destroy(&attributes);
+    SessionSpawn spawn;
+    spawn.open(0, "/dev/null", O_RDONLY, 0);
+    spawn.open(1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    spawn.duplicate(1, 2);
+    const int error = spawn.start(&s.door, args[0], args.data(), envp.data());
     return error == 0 ? "" : std::string("cannot start the emulator: ") + std::strerror(error);
 }
 

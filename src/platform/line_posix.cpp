@@ -115,6 +115,45 @@ bool DoorTerminal::State::awaitEnd(int seconds) {
     return ended;
 }
 
+SessionSpawn::SessionSpawn() {
+    attributesMade_ = posix_spawnattr_init(&attributes_) == 0;
+    actionsMade_ = posix_spawn_file_actions_init(&actions_) == 0;
+    error_ = attributesMade_ && actionsMade_ ? 0 : ENOMEM;
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    sigset_t empty;
+    sigemptyset(&empty);
+    const auto flags =
+        static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    error_ = error_ != 0 ? error_ : posix_spawnattr_setflags(&attributes_, flags);
+    error_ = error_ != 0 ? error_ : posix_spawnattr_setsigdefault(&attributes_, &all);
+    error_ = error_ != 0 ? error_ : posix_spawnattr_setsigmask(&attributes_, &empty);
+}
+
+SessionSpawn::~SessionSpawn() {
+    if (actionsMade_) {
+        (void)posix_spawn_file_actions_destroy(&actions_);
+    }
+    if (attributesMade_) {
+        (void)posix_spawnattr_destroy(&attributes_);
+    }
+}
+
+void SessionSpawn::open(int fd, const char* path, int flags, mode_t mode) {
+    error_ =
+        error_ != 0 ? error_ : posix_spawn_file_actions_addopen(&actions_, fd, path, flags, mode);
+}
+
+void SessionSpawn::duplicate(int from, int to) {
+    error_ = error_ != 0 ? error_ : posix_spawn_file_actions_adddup2(&actions_, from, to);
+}
+
+int SessionSpawn::start(pid_t* pid, const char* path, char* const argv[], char* const envp[]) {
+    return error_ != 0 ? error_ : posix_spawn(pid, path, &actions_, &attributes_, argv, envp);
+}
+
 bool relaySupported() {
     return true;
 }
@@ -159,42 +198,17 @@ std::string DoorTerminal::start(const char* interpreter, std::string_view progra
         return why;
     }
 
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    if (posix_spawnattr_init(&attributes) != 0) {
-        return "cannot start the door: out of memory";
-    }
-    if (posix_spawn_file_actions_init(&actions) != 0) {
-        (void)posix_spawnattr_destroy(&attributes);
-        return "cannot start the door: out of memory";
-    }
-    sigset_t all;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    sigset_t empty;
-    sigemptyset(&empty);
-    // A session of its own, then the slave opened without O_NOCTTY: the
-    // slave becomes the session's controlling terminal, and the spawn stays
-    // a spawn.
-    int error = posix_spawnattr_setflags(
-        &attributes,
-        static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
-    error = error != 0 ? error : posix_spawnattr_setsigdefault(&attributes, &all);
-    error = error != 0 ? error : posix_spawnattr_setsigmask(&attributes, &empty);
-    error =
-        error != 0 ? error : posix_spawn_file_actions_addopen(&actions, 0, slaveName, O_RDWR, 0);
-    error = error != 0 ? error : posix_spawn_file_actions_adddup2(&actions, 0, 1);
-    error = error != 0 ? error : posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    // The slave opened without O_NOCTTY in the new session: it becomes the
+    // session's controlling terminal, and the spawn stays a spawn.
+    SessionSpawn spawn;
+    spawn.open(0, slaveName, O_RDWR, 0);
+    spawn.duplicate(0, 1);
+    spawn.duplicate(0, 2);
     std::string command = interpreterCommand(interpreter, program, arguments);
     char switchArg[] = "-c";
     std::string interpreterArg = interpreter;
     char* argv[] = {interpreterArg.data(), switchArg, command.data(), nullptr};
-    if (error == 0) {
-        error = posix_spawn(&s.door, interpreter, &actions, &attributes, argv, environ);
-    }
-    (void)posix_spawn_file_actions_destroy(&actions);
-    (void)posix_spawnattr_destroy(&attributes);
+    const int error = spawn.start(&s.door, interpreter, argv, environ);
     return error == 0 ? "" : std::string(std::strerror(error));
 }
 
