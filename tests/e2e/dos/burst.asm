@@ -3,21 +3,11 @@
 %include "door.inc"
 
 main:
-        mov     ah, 04h
-        xor     dx, dx
-        int     14h
+        call    fossil
         mov     bp, 100                 ; lines of 40 bytes
 .line:  mov     si, text
         mov     cx, textlen
-.more:  push    ds
-        pop     es
-        mov     di, si
-        mov     ah, 19h
-        xor     dx, dx
-        int     14h
-        add     si, ax
-        sub     cx, ax
-        jnz     .more
+        call    blockn
         dec     bp
         jnz     .line
         mov     al, 0

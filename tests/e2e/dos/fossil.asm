@@ -1,19 +1,11 @@
 ; Talks to the caller through FOSSIL: checks for 1954h, names the driver
-; from 1Bh's information, sends with 19h, reads with 18h, echoes until "q" (says goodbye and ends) or until carrier
-; drops (notes it in C:\CARRIER.LOG and ends).
+; from 1Bh's information, sends with 19h, reads with 18h, echoes until "q"
+; (says goodbye and ends) or until carrier drops (notes it in
+; C:\CARRIER.LOG and ends).
 %include "door.inc"
 
 main:
-        mov     ah, 04h
-        xor     dx, dx
-        int     14h
-        cmp     ax, 1954h
-        je      .fossil
-        mov     si, nofossil
-        call    send
-        mov     al, 9
-        call    finish
-.fossil:
+        call    fossil
         mov     [maxfn], bl
         mov     si, hello
         call    block
@@ -97,20 +89,7 @@ block:  push    si
         inc     cx
         jmp     .len
 .got:   pop     si
-; Sends CX bytes at SI with 19h, again for what it did not take.
-blockn: jcxz    .done
-        push    ds
-        pop     es
-        mov     di, si
-        mov     ah, 19h
-        xor     dx, dx
-        int     14h
-        add     si, ax
-        sub     cx, ax
         jmp     blockn
-.done:  ret
-
-nofossil db     'no FOSSIL driver', 13, 10, 0
 hello   db      'Hello through FOSSIL', 13, 10, 0
 echo    db      'got ', 0
 bye     db      'Goodbye from FOSSIL', 13, 10, 0

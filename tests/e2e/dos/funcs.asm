@@ -6,14 +6,8 @@
 %include "door.inc"
 
 main:
-        mov     ah, 04h
-        xor     dx, dx
-        int     14h
-        cmp     ax, 1954h
-        je      .timer
-        mov     al, 9
-        call    finish
-.timer: mov     ah, 07h
+        call    fossil
+        mov     ah, 07h
         int     14h
         cmp     ax, 121Ch
         jne     .bad07
