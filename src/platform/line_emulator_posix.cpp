@@ -1,16 +1,19 @@
 #include "platform/line_posix.h"
 #include "platform/process_posix.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -108,6 +111,60 @@ bool fromEmulator(int socket, pid_t emulator) {
     return inode != 0 && holdsSocket(emulator, inode);
 }
 
+// Starts the emulator as the leader of a session of its own (nothing of the
+// caller's terminal reaches it), with default signal actions, that dies with
+// the launcher: a launcher killed by SIGKILL leaves no emulator behind. A
+// fork, not a spawn, for the parent-death signal; the child makes only
+// async-signal-safe calls. Returns 0 or the error number of what failed.
+int forkEmulator(pid_t* pid, char* const argv[], char* const envp[], int input, int output) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        return errno;
+    }
+    const pid_t launcher = getpid();
+    *pid = fork();
+    if (*pid == 0) {
+        int error = 0;
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != launcher) {
+            _exit(127); // the launcher is gone already
+        }
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal) {
+            (void)sigaction(signal, &standard, nullptr); // SIGKILL and SIGSTOP refuse
+        }
+        sigset_t empty;
+        sigemptyset(&empty);
+        if (setsid() < 0 || sigprocmask(SIG_SETMASK, &empty, nullptr) != 0 || dup2(input, 0) < 0 ||
+            dup2(output, 1) < 0 || dup2(output, 2) < 0) {
+            error = errno;
+        } else {
+            (void)execve(argv[0], argv, envp);
+            error = errno;
+        }
+        (void)!write(report[1], &error, sizeof error);
+        _exit(127);
+    }
+    const int forkError = *pid < 0 ? errno : 0;
+    *pid = std::max<pid_t>(*pid, 0);
+    (void)::close(report[1]);
+    int error = forkError;
+    if (*pid > 0) {
+        // Nothing comes when the exec went through: the pipe closed with it.
+        ssize_t n = 0;
+        while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+        }
+        error = n == static_cast<ssize_t>(sizeof error) ? error : 0;
+    }
+    (void)::close(report[0]);
+    if (error != 0 && *pid > 0) {
+        int status = 0;
+        (void)waitpid(*pid, &status, 0);
+        *pid = 0;
+    }
+    return error;
+}
+
 } // namespace
 
 std::string DoorTerminal::listen(int* port) {
@@ -153,13 +210,21 @@ std::string DoorTerminal::startEmulator(const std::vector<std::string>& argv,
     }
     args.push_back(nullptr);
 
-    // A session of its own: nothing of the caller's terminal reaches it.
-    SessionSpawn spawn;
-    spawn.open(0, "/dev/null", O_RDONLY, 0);
-    spawn.open(1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    spawn.duplicate(1, 2);
-    const int error = spawn.start(&s.door, args[0], args.data(), envp.data());
-    return error == 0 ? "" : std::string("cannot start the emulator: ") + std::strerror(error);
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string why;
+    if (input < 0 || output < 0) {
+        why = systemText("cannot start the emulator");
+    } else {
+        const int error = forkEmulator(&s.door, args.data(), envp.data(), input, output);
+        why = error == 0 ? "" : std::string("cannot start the emulator: ") + std::strerror(error);
+    }
+    for (int fd : {input, output}) {
+        if (fd >= 0) {
+            (void)::close(fd);
+        }
+    }
+    return why;
 }
 
 std::string DoorTerminal::acceptLine(int seconds, std::string_view greeting) {

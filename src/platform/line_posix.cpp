@@ -23,6 +23,69 @@
 extern char** environ;
 
 namespace platform {
+namespace {
+
+// A spawn as the leader of a new session, with default signal actions and
+// an empty mask; the file actions are added in turn, the first failure kept.
+class SessionSpawn {
+public:
+    SessionSpawn();
+    ~SessionSpawn();
+    SessionSpawn(const SessionSpawn&) = delete;
+    SessionSpawn& operator=(const SessionSpawn&) = delete;
+
+    void open(int fd, const char* path, int flags, mode_t mode);
+    void duplicate(int from, int to);
+    // 0 or the error number.
+    int start(pid_t* pid, const char* path, char* const argv[], char* const envp[]);
+
+private:
+    posix_spawnattr_t attributes_{};
+    posix_spawn_file_actions_t actions_{};
+    bool attributesMade_ = false, actionsMade_ = false;
+    int error_ = 0;
+};
+
+SessionSpawn::SessionSpawn() {
+    attributesMade_ = posix_spawnattr_init(&attributes_) == 0;
+    actionsMade_ = posix_spawn_file_actions_init(&actions_) == 0;
+    error_ = attributesMade_ && actionsMade_ ? 0 : ENOMEM;
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    sigset_t empty;
+    sigemptyset(&empty);
+    const auto flags =
+        static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    error_ = error_ != 0 ? error_ : posix_spawnattr_setflags(&attributes_, flags);
+    error_ = error_ != 0 ? error_ : posix_spawnattr_setsigdefault(&attributes_, &all);
+    error_ = error_ != 0 ? error_ : posix_spawnattr_setsigmask(&attributes_, &empty);
+}
+
+SessionSpawn::~SessionSpawn() {
+    if (actionsMade_) {
+        (void)posix_spawn_file_actions_destroy(&actions_);
+    }
+    if (attributesMade_) {
+        (void)posix_spawnattr_destroy(&attributes_);
+    }
+}
+
+void SessionSpawn::open(int fd, const char* path, int flags, mode_t mode) {
+    error_ =
+        error_ != 0 ? error_ : posix_spawn_file_actions_addopen(&actions_, fd, path, flags, mode);
+}
+
+void SessionSpawn::duplicate(int from, int to) {
+    error_ = error_ != 0 ? error_ : posix_spawn_file_actions_adddup2(&actions_, from, to);
+}
+
+int SessionSpawn::start(pid_t* pid, const char* path, char* const argv[], char* const envp[]) {
+    return error_ != 0 ? error_ : posix_spawn(pid, path, &actions_, &attributes_, argv, envp);
+}
+
+} // namespace
 
 void closeFd(int* fd) {
     if (*fd >= 0) {
@@ -113,45 +176,6 @@ bool DoorTerminal::State::awaitEnd(int seconds) {
         }
     }
     return ended;
-}
-
-SessionSpawn::SessionSpawn() {
-    attributesMade_ = posix_spawnattr_init(&attributes_) == 0;
-    actionsMade_ = posix_spawn_file_actions_init(&actions_) == 0;
-    error_ = attributesMade_ && actionsMade_ ? 0 : ENOMEM;
-    sigset_t all;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    sigset_t empty;
-    sigemptyset(&empty);
-    const auto flags =
-        static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    error_ = error_ != 0 ? error_ : posix_spawnattr_setflags(&attributes_, flags);
-    error_ = error_ != 0 ? error_ : posix_spawnattr_setsigdefault(&attributes_, &all);
-    error_ = error_ != 0 ? error_ : posix_spawnattr_setsigmask(&attributes_, &empty);
-}
-
-SessionSpawn::~SessionSpawn() {
-    if (actionsMade_) {
-        (void)posix_spawn_file_actions_destroy(&actions_);
-    }
-    if (attributesMade_) {
-        (void)posix_spawnattr_destroy(&attributes_);
-    }
-}
-
-void SessionSpawn::open(int fd, const char* path, int flags, mode_t mode) {
-    error_ =
-        error_ != 0 ? error_ : posix_spawn_file_actions_addopen(&actions_, fd, path, flags, mode);
-}
-
-void SessionSpawn::duplicate(int from, int to) {
-    error_ = error_ != 0 ? error_ : posix_spawn_file_actions_adddup2(&actions_, from, to);
-}
-
-int SessionSpawn::start(pid_t* pid, const char* path, char* const argv[], char* const envp[]) {
-    return error_ != 0 ? error_ : posix_spawn(pid, path, &actions_, &attributes_, argv, envp);
 }
 
 bool relaySupported() {

@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -19,27 +18,6 @@ void closeFd(int* fd);
 // the caller's window, the hang-up and the stop request, and the keyboard's,
 // which it passes on to the door.
 sigset_t relaySignals();
-
-// A spawn as the leader of a new session, with default signal actions and
-// an empty mask; the file actions are added in turn, the first failure kept.
-class SessionSpawn {
-public:
-    SessionSpawn();
-    ~SessionSpawn();
-    SessionSpawn(const SessionSpawn&) = delete;
-    SessionSpawn& operator=(const SessionSpawn&) = delete;
-
-    void open(int fd, const char* path, int flags, mode_t mode);
-    void duplicate(int from, int to);
-    // 0 or the error number.
-    int start(pid_t* pid, const char* path, char* const argv[], char* const envp[]);
-
-private:
-    posix_spawnattr_t attributes_{};
-    posix_spawn_file_actions_t actions_{};
-    bool attributesMade_ = false, actionsMade_ = false;
-    int error_ = 0;
-};
 
 struct DoorTerminal::State {
     int master = -1;   // the door's side: the pty's master, or the emulator's connection

@@ -319,3 +319,16 @@ def test_the_fossil_functions_doors_lean_on(dos_node, caller_line):
     rc, err = c.finish()
     assert rc == 0, err
     assert b"outcome=ended errorlevel=0" in err
+
+
+def test_a_launcher_killed_outright_takes_the_emulator_along(dos_node, caller_line):
+    node = dos_node("UART.COM")  # a door that would wait for ever
+    c = caller_line(node, ["--dos", "doors/UART.COM", "/F"], env=tmp_env(node))
+    c.read_until(b"Hello from the UART")
+    assert emulators_of(node) != []
+    c.p.kill()
+    c.p.wait()
+    deadline = time.monotonic() + 5
+    while emulators_of(node) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert emulators_of(node) == []
