@@ -91,13 +91,13 @@ std::string hostPathProblem(std::string_view path) {
     return "";
 }
 
-char unsafeDosByte(std::string_view text) {
+std::optional<char> unsafeDosByte(std::string_view text) {
     for (char c : text) {
         if (c == '<' || c == '>' || c == '|' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
             return c;
         }
     }
-    return 0;
+    return std::nullopt;
 }
 
 std::string emulatorConfig(const DosRun& run) {

@@ -33,8 +33,8 @@ std::string doorNameProblem(std::string_view name);
 std::string hostPathProblem(std::string_view path);
 
 // The first byte that a DOS command line cannot carry as plain text (a
-// redirection, a pipe, a control character), or 0.
-char unsafeDosByte(std::string_view text);
+// redirection, a pipe, a control character, NUL among them), if any.
+std::optional<char> unsafeDosByte(std::string_view text);
 
 std::string emulatorConfig(const DosRun& run);
 

@@ -114,8 +114,8 @@ std::string prepare(const LaunchContext& launch, std::string_view parameters, Do
             return "--dos: " + *path + ": " + why;
         }
     }
-    if (const char c = unsafeDosByte(parameters); c != 0) {
-        return "--dos: the door's parameters hold " + shownByte(c) +
+    if (const std::optional<char> c = unsafeDosByte(parameters)) {
+        return "--dos: the door's parameters hold " + shownByte(*c) +
                ", which DOS would not pass on as it is";
     }
     run->parameters = std::string(parameters);
@@ -126,8 +126,8 @@ std::string prepare(const LaunchContext& launch, std::string_view parameters, Do
     for (const std::string& entry : launch.dosEnvironment) {
         const std::size_t equals = entry.find('=');
         const std::string_view value = std::string_view(entry).substr(equals + 1);
-        if (const char c = unsafeDosByte(value); c != 0) {
-            return "--dos: the value of " + entry.substr(0, equals) + " holds " + shownByte(c) +
+        if (const std::optional<char> c = unsafeDosByte(value)) {
+            return "--dos: the value of " + entry.substr(0, equals) + " holds " + shownByte(*c) +
                    ", which DOS cannot take in SET";
         }
         // The emulator's SET drops the blanks that pad a value (FN's to 15);

@@ -37,13 +37,23 @@ TEST(HostPath, QuotesAndControlCharactersCannotBeMounted) {
 }
 
 TEST(UnsafeDosByte, RedirectionsPipesAndControlCharacters) {
-    EXPECT_EQ(unsafeDosByte(" JOHN DOE 2400 SECRET 2 ON"), 0);
-    EXPECT_EQ(unsafeDosByte("100% & more"), 0);
-    EXPECT_EQ(unsafeDosByte("A>B"), '>');
-    EXPECT_EQ(unsafeDosByte("A<B"), '<');
-    EXPECT_EQ(unsafeDosByte("A|B"), '|');
-    EXPECT_EQ(unsafeDosByte("A\rB"), '\r');
-    EXPECT_EQ(unsafeDosByte(std::string("A\0B", 3)), '\0');
+    struct Case {
+        std::string text;
+        std::optional<char> unsafe;
+    };
+    const Case cases[] = {
+        {" JOHN DOE 2400 SECRET 2 ON", std::nullopt},
+        {"100% & more", std::nullopt},
+        {"A>B", '>'},
+        {"A<B", '<'},
+        {"A|B", '|'},
+        {"A\rB", '\r'},
+        {std::string("A\0B", 3), '\0'},
+        {"A\x7f", '\x7f'},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(unsafeDosByte(c.text), c.unsafe) << c.text;
+    }
 }
 
 TEST(EmulatorConfig, TheSerialLineConnectsToThePortAndTheDrivesAreMounted) {
