@@ -2,8 +2,9 @@
 ; (FOSSIL port 0) of the emulator, whose far end is the caller's line.
 ;
 ;   QFOSSIL      installs the driver, raises DTR (the emulator then connects
-;                the line) and waits up to 10 s for carrier; errorlevel 1
-;                when none came, 2 when a driver already answers int 14h
+;                the line) and waits up to 10 s for the launcher's first
+;                byte, which says the line is up; errorlevel 1 when it did
+;                not come, 2 when this driver is loaded already
 ;   QFOSSIL /D   waits until what the door sent has left the port
 ;
 ; Carrier is DCD and DSR together: the emulator keeps DCD up when the line
@@ -47,7 +48,6 @@ flow            db      0       ; 0Fh: bit 0 XON/XOFF out, bit 1 CTS/RTS
 xoffed          db      0       ; XOFF received
 ctrlcheck       db      0       ; 10h: bit 0 check ^C/^K, bit 1 hold output
 ctrlseen        db      0
-overrun         db      0
 emptypolls      db      0       ; calls in a row that found no input
 rxhead          dw      0       ; next to fill
 rxtail          dw      0       ; next to take
@@ -167,12 +167,8 @@ status:
         or      al, 20h
 .full:  mov     dx, [rxhead]
         cmp     dx, [rxtail]
-        je      .norx
+        je      .lsr                    ; (never an overrun: a full buffer holds the line)
         or      al, 01h
-.norx:  cmp     byte [overrun], 0
-        je      .lsr
-        or      al, 02h
-        mov     byte [overrun], 0
 .lsr:   and     al, 63h
         mov     ah, al
         mov     al, bl
@@ -480,7 +476,6 @@ activate:
         mov     [txtail], ax
         mov     [xoffed], al
         mov     [ctrlseen], al
-        mov     [overrun], al
         mov     byte [active], 1
         mov     dx, MCR
         mov     al, 0Bh                 ; DTR, RTS, OUT2
