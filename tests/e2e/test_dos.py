@@ -332,3 +332,20 @@ def test_a_launcher_killed_outright_takes_the_emulator_along(dos_node, caller_li
     while emulators_of(node) and time.monotonic() < deadline:
         time.sleep(0.05)
     assert emulators_of(node) == []
+
+
+@pytest.mark.parametrize("batch,mode,shown,level", [
+    (b"@ECHO OFF\r\nARGS.COM %1 %2 %5\r\n", "/R", b"tail: JOHN DOE 2\r\n", b"errorlevel=0"),
+    (b"@ECHO OFF\r\nLEVEL7.COM\r\n", "/F", b"ending with errorlevel 7\r\n", b"errorlevel=7"),
+], ids=["parameters through it", "its errorlevel"])
+def test_a_batch_door_in_the_node_directory(dos_node, dos_doors, caller_line, batch, mode,
+                                            shown, level):
+    node = dos_node("ARGS.COM")
+    shutil.copy(dos_doors["ARGS.COM"], node.path("ARGS.COM"))
+    shutil.copy(dos_doors["LEVEL7.COM"], node.path("LEVEL7.COM"))
+    node.write("door.bat", batch)  # found as DOOR.BAT, case-blind
+    c = caller_line(node, ["--dos", "--log", "-", "DOOR.BAT", mode], env=tmp_env(node))
+    rc, err = c.finish()
+    assert rc == 0, err
+    assert shown in c.out
+    assert b"outcome=ended " + level in err
