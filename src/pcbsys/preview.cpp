@@ -96,7 +96,9 @@ DoorCheck checkDoor(const CallerProfile& profile, Mode mode, const std::string& 
     }
     // What ends the launcher's run as "did not run" once the door is found.
     if (c.refusal.empty() && !c.found.empty()) {
-        if (!platform::mayExecute(c.found.c_str())) {
+        if (!platform::runsDosPrograms() && isDosProgram(c.found)) {
+            c.refusal = "the door does not run: a DOS program: run it with --dos";
+        } else if (!platform::mayExecute(c.found.c_str())) {
             c.refusal = "the door does not run: it is not an executable file";
         } else if (hasDosInterpreterLine(c.found)) {
             c.refusal = "the door does not run: its first line ends in a carriage return (DOS "

@@ -94,6 +94,7 @@ DOOR_CASES = [
     ("no such door", "missing.sh", caller(), "/F"),
     ("not executable", "plain.sh", caller(), "/F"),
     ("a #! line that ends in CR", "dos.sh", caller(), "/F"),
+    ("a DOS program", "GAME.EXE", caller(), "/F"),
 ]
 
 
@@ -112,6 +113,11 @@ def test_preview_with_a_door_says_what_the_launcher_does(platform, make_node, la
             pytest.skip("Windows runs a batch file by its name")
         node.write(door, b"#!/bin/sh\r\necho hi\r\n")
         os.chmod(node.path(door), 0o644 if door == "plain.sh" else 0o755)
+    elif door == "GAME.EXE":
+        if platform.windows:
+            pytest.skip("Windows runs a DOS program itself")
+        node.write(door, b"MZ\x90\x00")
+        os.chmod(node.path(door), 0o755)
     preview = json.loads(node.pcbsys("preview", "--json", "--door", door, mode,
                                      env={"COMSPEC": platform.comspec}).out)["door"]
     r = node.run(door, mode)
