@@ -39,6 +39,22 @@ MAXFN   equ     1Bh
 
 start:  jmp     install
 
+; The body of a check: ZF clear when the ring whose indices are %1 (next to
+; fill) and %2 (next to take) has room for one more byte.
+%macro ringroom 2
+        push    ax
+        mov     ax, [%1]
+        inc     ax
+        and     ax, BUFSIZE-1
+        cmp     ax, [%2]
+        pop     ax
+        je      %%no
+        or      sp, sp
+        ret
+%%no:   cmp     al, al
+        ret
+%endmacro
+
 ; ---------------------------------------------------------------- resident
 signature       db      'QFOSSIL5'
 old14           dd      0
@@ -177,18 +193,7 @@ status:
         ret
 
 ; ZF clear when the transmit buffer has room
-txroom:
-        push    ax
-        mov     ax, [txhead]
-        inc     ax
-        and     ax, BUFSIZE-1
-        cmp     ax, [txtail]
-        pop     ax
-        je      .no
-        or      sp, sp
-        ret
-.no:    cmp     al, al
-        ret
+txroom: ringroom txhead, txtail
 
 ; Queues AL; CF set when there is no room
 txput:
@@ -259,18 +264,7 @@ txkick:
         ret
 
 ; ZF clear while the receive buffer has room
-rxallowed:
-        push    ax
-        mov     ax, [rxhead]
-        inc     ax
-        and     ax, BUFSIZE-1
-        cmp     ax, [rxtail]
-        pop     ax
-        je      .no
-        or      sp, sp
-        ret
-.no:    cmp     al, al
-        ret
+rxallowed: ringroom rxhead, rxtail
 
 ; Takes a received byte into AL; CF set when there is none
 rxget:
