@@ -64,6 +64,16 @@ class Caller:
         self.err.close()
         return rc, open(self.node.path("LAUNCHER.ERR"), "rb").read()
 
+    def hang_up(self, timeout=15):
+        """The caller's connection drops: (status, standard error, seconds
+        until the launcher ended)."""
+        started = time.monotonic()
+        os.close(self.master)
+        rc = self.p.wait(timeout=timeout)
+        took = time.monotonic() - started
+        self.err.close()
+        return rc, open(self.node.path("LAUNCHER.ERR"), "rb").read(), took
+
     def close(self):
         if self.p.poll() is None:
             self.p.kill()

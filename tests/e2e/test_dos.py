@@ -172,12 +172,9 @@ def test_a_caller_who_hangs_up_drops_the_doors_carrier(dos_node, caller_line):
     node = dos_node("FOSSIL.COM")
     c = caller_line(node, ["--dos", "doors/FOSSIL.COM", "/F"], env=tmp_env(node))
     c.read_until(b"Hello through FOSSIL")
-    started = time.monotonic()
-    os.close(c.master)  # the caller's connection drops
-    rc = c.p.wait(timeout=15)
-    c.err.close()
+    rc, _, took = c.hang_up()
     # The door saw carrier go and ended within its grace.
-    assert time.monotonic() - started < 4
+    assert took < 4
     assert rc == 1
     assert open(node.path("CARRIER.LOG"), "rb").read() == b"carrier lost\r\n"
     assert_nothing_left(node)
@@ -258,11 +255,8 @@ def test_a_door_that_ignores_carrier_is_ended_after_its_grace(dos_node, caller_l
     node = dos_node("UART.COM")  # waits for a key whatever the modem says
     c = caller_line(node, ["--dos", "doors/UART.COM", "/F"], env=tmp_env(node))
     c.read_until(b"Hello from the UART")
-    started = time.monotonic()
-    os.close(c.master)
-    rc = c.p.wait(timeout=15)
-    c.err.close()
-    assert 5 <= time.monotonic() - started < 9
+    rc, _, took = c.hang_up()
+    assert 5 <= took < 9
     assert rc == 1
     assert_nothing_left(node)
 

@@ -143,12 +143,9 @@ def test_a_caller_who_hangs_up_takes_the_door_along(make_node, caller_line, door
     add_door(node, b"echo $$ > DOOR.PID\n" + door)
     c = caller_line(node, ["--idle=10", "door.sh", "/F"])
     c.read_until(b"ready")
-    started = time.monotonic()
-    os.close(c.master)  # the caller's connection drops
-    rc = c.p.wait(timeout=15)
-    c.err.close()
-    assert time.monotonic() - started < 11
-    assert (rc, open(node.path("LAUNCHER.ERR"), "rb").read()) == (
+    rc, err, took = c.hang_up()  # the caller's connection drops
+    assert took < 11
+    assert (rc, err) == (
         1, b"quendal: the caller hung up\r\n")
     door_pid = int(open(node.path("DOOR.PID")).read())
     with pytest.raises(ProcessLookupError):
