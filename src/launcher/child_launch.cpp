@@ -135,6 +135,8 @@ platform::ChildOutcome relayOutcome(platform::DoorTerminal& terminal, const Rela
         return {Kind::Idle, std::to_string(settings.idle.value_or(0)), outcome.leftBehind};
     case RelayEnd::HungUp:
         return {Kind::HungUp, "", outcome.leftBehind};
+    case RelayEnd::Stalled:
+        return {Kind::Stalled, std::to_string(settings.stall), outcome.leftBehind};
     case RelayEnd::StopRequest:
         break;
     }
@@ -246,6 +248,10 @@ int finishRun(const platform::ChildOutcome& outcome, std::string_view childPath,
         break;
     case Kind::Idle:
         platform::errorWrite("quendal: the caller was idle for " + outcome.cause + " minutes\n");
+        break;
+    case Kind::Stalled:
+        platform::errorWrite("quendal: the caller took no output for " + outcome.cause +
+                             (outcome.cause == "1" ? " minute\n" : " minutes\n"));
         break;
     }
     return kExitFailure;

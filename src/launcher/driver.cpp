@@ -50,11 +50,9 @@ struct LaunchOptionName {
     std::optional<std::string> LaunchOptions::*value;
 };
 constexpr LaunchOptionName kLaunchOptions[] = {
-    {"--log", &LaunchOptions::log},
-    {"--time-limit", &LaunchOptions::timeLimit},
-    {"--idle", &LaunchOptions::idle},
-    {"--charset", &LaunchOptions::charset},
-    {"--caller-charset", &LaunchOptions::callerCharset},
+    {"--log", &LaunchOptions::log},         {"--time-limit", &LaunchOptions::timeLimit},
+    {"--idle", &LaunchOptions::idle},       {"--stall", &LaunchOptions::stall},
+    {"--charset", &LaunchOptions::charset}, {"--caller-charset", &LaunchOptions::callerCharset},
 };
 
 // A whole number of minutes from 1 to 1440 (a day), or nothing.
@@ -86,13 +84,14 @@ bool localeIsUtf8() {
 
 std::string relaySettingsFor(const LaunchOptions& options, const PcboardRecord& record,
                              std::optional<RelaySettings>* relay) {
-    if (!options.timeLimit && !options.idle && !options.charset && !options.dos) {
+    if (!options.timeLimit && !options.idle && !options.stall && !options.charset && !options.dos) {
         return options.callerCharset ? "--caller-charset goes with --charset" : "";
     }
     if (!platform::relaySupported()) {
         return options.dos ? "--dos is for Linux nodes: on Windows a DOS door runs through "
                              "COMSPEC as it is"
-                           : "--time-limit, --idle and --charset are Linux features for now";
+                           : "--time-limit, --idle, --stall and --charset are Linux features "
+                             "for now";
     }
     RelaySettings settings;
     if (options.timeLimit) {
@@ -107,6 +106,13 @@ std::string relaySettingsFor(const LaunchOptions& options, const PcboardRecord& 
         if (!settings.idle) {
             return "--idle: '" + *options.idle + "' is not 1 to 1440 minutes";
         }
+    }
+    if (options.stall) {
+        const std::optional<int> stall = minutesOption(*options.stall);
+        if (!stall) {
+            return "--stall: '" + *options.stall + "' is not 1 to 1440 minutes";
+        }
+        settings.stall = *stall;
     }
     // A DOS door's screen is CP437.
     const std::string charset = options.charset.value_or(options.dos ? "cp437" : "binary");

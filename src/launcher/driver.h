@@ -18,8 +18,8 @@ struct ModeOption {
 struct LaunchOptions {
     std::optional<std::string> log; // --log: a file, syslog or -
     // The caller's line, as typed: --time-limit=auto|MIN, --idle=MIN,
-    // --charset=cp437|utf8|binary, --caller-charset=utf8|cp437|auto.
-    std::optional<std::string> timeLimit, idle, charset, callerCharset;
+    // --stall=MIN, --charset=cp437|utf8|binary, --caller-charset=utf8|cp437|auto.
+    std::optional<std::string> timeLimit, idle, stall, charset, callerCharset;
     bool dos = false;    // --dos: the door runs in the DOS emulator
     std::string problem; // "" when they were read
 };

@@ -132,6 +132,9 @@ std::string endFields(const RunLog& log, const platform::ChildOutcome& outcome, 
     case Kind::Idle:
         result = "idle";
         break;
+    case Kind::Stalled:
+        result = "stalled";
+        break;
     }
     if (log.errorlevel) {
         result += " errorlevel=" + std::to_string(*log.errorlevel);

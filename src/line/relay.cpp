@@ -1,241 +1,312 @@
 #include "line/relay.h"
 
+#include "line/caller_keys.h"
+#include "line/caller_text.h"
 #include "line/charset.h"
-#include "line/escape_tracker.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Bytes a direction holds before the side that fills it is no longer read.
+constexpr std::size_t kHighWater = 64 * 1024;
+constexpr std::size_t kReadSize = 16 * 1024;
+// Once the door has ended: how long its terminal may give nothing more
+// before the drain stops reading it (what the door left running may hold
+// the terminal open).
+constexpr auto kDrainQuiet = std::chrono::seconds(2);
+// After a limit ended the door: how long the caller may take nothing of
+// the last text ("Your time is up.") before the launcher gives up on it.
+constexpr auto kLastWords = std::chrono::seconds(5);
 
-constexpr int kThresholds[] = {5, 2, 1}; // minutes left
-constexpr char kTimeUp[] = "\r\nYour time is up.\r\n";
-// How long the door's last output may take to come once the door has ended;
-// what it left running may hold its terminal for longer.
-constexpr auto kDrainTime = std::chrono::seconds(2);
-
-std::string timeWarning(int minutes) {
-    return "\r\nYou have " + std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes") +
-           " left.\r\n";
-}
-
-std::string idleWarning(long seconds) {
-    return "\a\a\a\r\nAre you there? Press a key within " + std::to_string(seconds) +
-           " seconds.\r\n";
-}
-
-struct Relay {
-    Relay(platform::DoorTerminal& terminal, const RelaySettings& chosen)
-        : door(terminal), settings(chosen) {}
-
-    platform::DoorTerminal& door;
-    const RelaySettings& settings;
-    Clock::time_point started = Clock::now();
-    Clock::time_point lastInput = started;
-    int warned = 0; // bits of kThresholds given
-    bool idleWarned = false;
-    std::string pending; // the launcher's own text, waiting for a place between sequences
-    EscapeTracker tracker;
-    Utf8Decoder decoder;
-    RelayResult result;
-
-    Clock::duration minutes(double count) const {
-        return std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(count * settings.secondsPerMinute));
+// Bytes waiting for one side, taken from the front.
+class ByteQueue {
+public:
+    std::string_view front() const { return std::string_view(bytes_).substr(start_); }
+    std::size_t size() const { return bytes_.size() - start_; }
+    bool empty() const { return size() == 0; }
+    std::string* tail() {
+        compact();
+        return &bytes_;
+    }
+    void consume(std::size_t count) {
+        start_ += count;
+        compact();
+    }
+    void clear() {
+        bytes_.clear();
+        start_ = 0;
     }
 
-    double minutesLeft(Clock::time_point now) const {
-        const std::chrono::duration<double> left = started + minutes(*settings.timeLimit) - now;
-        return left.count() / settings.secondsPerMinute;
-    }
-
-    // Sends the door's bytes on, the launcher's pending text where it fits.
-    bool toCaller(std::string_view bytes) {
-        std::string out;
-        std::size_t place = bytes.size() + 1;
-        if (!pending.empty()) {
-            place = tracker.firstPlaceBetween(bytes);
-        } else if (settings.timeLimit || settings.idle) {
-            // Followed only where the launcher may have something to say.
-            for (char c : bytes) {
-                tracker.feed(c);
-            }
-        }
-        const auto add = [&](std::string_view part) {
-            if (settings.cp437Door) {
-                doorToCaller(part, &out);
-            } else {
-                out.append(part);
-            }
-        };
-        if (place <= bytes.size()) {
-            add(bytes.substr(0, place));
-            out += pending;
-            pending.clear();
-            add(bytes.substr(place));
-        } else {
-            add(bytes);
-        }
-        result.toCaller += static_cast<long long>(bytes.size());
-        return door.writeCaller(out);
-    }
-
-    // The launcher's text: at once when the door's output is between
-    // sequences, else with the door's next bytes.
-    void say(const std::string& text) {
-        pending += text;
-        if (tracker.between()) {
-            (void)door.writeCaller(pending);
-            pending.clear();
+private:
+    void compact() {
+        if (start_ == bytes_.size()) {
+            clear();
+        } else if (start_ > kHighWater) {
+            bytes_.erase(0, start_);
+            start_ = 0;
         }
     }
-
-    void fromCaller(std::string_view bytes) {
-        lastInput = Clock::now();
-        idleWarned = false;
-        result.fromCaller += static_cast<long long>(bytes.size());
-        if (settings.cp437Door) {
-            std::string out;
-            decoder.feed(bytes, &out);
-            (void)door.writeDoor(out);
-        } else {
-            (void)door.writeDoor(bytes);
-        }
-    }
-
-    // The next moment something is due, as a poll timeout.
-    int timeout(Clock::time_point now) const {
-        std::optional<Clock::time_point> next;
-        const auto consider = [&](Clock::time_point at) { next = next ? std::min(*next, at) : at; };
-        if (settings.timeLimit) {
-            const Clock::time_point end = started + minutes(*settings.timeLimit);
-            consider(end);
-            for (std::size_t i = 0; i < std::size(kThresholds); ++i) {
-                if ((warned & (1 << i)) == 0) {
-                    consider(end - minutes(kThresholds[i]));
-                }
-            }
-        }
-        if (settings.idle) {
-            consider(lastInput + minutes(*settings.idle * (idleWarned ? 1.0 : 0.75)));
-        }
-        if (!next) {
-            return -1;
-        }
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*next - now);
-        return static_cast<int>(std::max<long long>(0, wait.count() + 1));
-    }
-
-    // Checks the limits at now; returns how the run ends, if it does.
-    std::optional<RelayEnd> limits(Clock::time_point now) {
-        if (settings.timeLimit) {
-            const double left = minutesLeft(now);
-            if (left <= 0) {
-                (void)door.writeCaller(pending + kTimeUp);
-                return RelayEnd::TimeUp;
-            }
-            if (const int due = timeWarningDue(left, *settings.timeLimit, &warned); due != 0) {
-                say(timeWarning(due));
-            }
-        }
-        if (settings.idle) {
-            const std::chrono::duration<double> idleFor = now - lastInput;
-            const double idleMinutes = idleFor.count() / settings.secondsPerMinute;
-            if (idleMinutes >= *settings.idle) {
-                return RelayEnd::Idle;
-            }
-            if (!idleWarned && idleMinutes >= *settings.idle * 0.75) {
-                idleWarned = true;
-                say(idleWarning(static_cast<long>(*settings.idle * settings.secondsPerMinute / 4)));
-            }
-        }
-        return std::nullopt;
-    }
-
-    // The door has ended: what it wrote before is delivered, for as long as
-    // its terminal has more, within a bound.
-    void drain() {
-        door.releaseDoorSide();
-        const Clock::time_point until = Clock::now() + kDrainTime;
-        char buffer[16384];
-        while (Clock::now() < until) {
-            const long n = door.readDoor(buffer, sizeof buffer);
-            if (n == 0) {
-                break;
-            }
-            if (n < 0) {
-                (void)door.wait(50);
-                continue;
-            }
-            if (!toCaller(std::string_view(buffer, static_cast<std::size_t>(n)))) {
-                break;
-            }
-        }
-        if (!pending.empty()) {
-            (void)door.writeCaller(pending);
-        }
-    }
+    std::string bytes_;
+    std::size_t start_ = 0;
 };
+
+enum class Phase { Relaying, Draining, Ending };
+
+class Relay {
+public:
+    Relay(platform::DoorTerminal& terminal, const RelaySettings& settings)
+        : door_(terminal), settings_(settings),
+          policy_(LineLimits{settings.timeLimit, settings.idle, settings.stall,
+                             settings.secondsPerMinute},
+                  LineClock::now()),
+          text_(settings.cp437Door ? DoorCharset::Cp437 : DoorCharset::Same,
+                settings.timeLimit || settings.idle) {}
+
+    RelayResult run();
+
+private:
+    platform::LineInterest interest() const;
+    int timeout(LineClock::time_point now) const;
+    void turn(const platform::LineEvent& event, LineClock::time_point now);
+    void readDoor(LineClock::time_point now);
+    void readCaller(LineClock::time_point now);
+    void end(RelayEnd why, LineClock::time_point now);
+    void nextStep(LineClock::time_point now);
+    bool finished(LineClock::time_point now) const;
+
+    platform::DoorTerminal& door_;
+    const RelaySettings& settings_;
+    LinePolicy policy_;
+    CallerText text_;
+    CallerKeys keys_;
+    Utf8Decoder decoder_;
+    ByteQueue toCaller_, toDoor_;
+    RelayResult result_;
+    Phase phase_ = Phase::Relaying;
+    bool callerGone_ = false;
+    bool doorSideDone_ = false; // the door's side is read no more
+    bool doorEnded_ = false;
+    bool hurried_ = false; // a stop request came while the door was being ended
+    LineClock::time_point doorQuietSince_{};
+    LineClock::time_point lastTaken_{};
+    int step_ = 0;
+    std::optional<LineClock::time_point> stepUntil_; // the current end step's time is over
+    char buffer_[kReadSize];
+};
+
+platform::LineInterest Relay::interest() const {
+    platform::LineInterest want;
+    want.fromCaller = phase_ == Phase::Relaying && !callerGone_ && toDoor_.size() < kHighWater;
+    want.toCaller = !callerGone_ && !toCaller_.empty();
+    want.fromDoor = phase_ != Phase::Ending && !doorSideDone_ && toCaller_.size() < kHighWater;
+    want.toDoor = phase_ == Phase::Relaying && !toDoor_.empty();
+    return want;
+}
+
+int Relay::timeout(LineClock::time_point now) const {
+    std::optional<LineClock::time_point> next;
+    const auto consider = [&](std::optional<LineClock::time_point> at) {
+        if (at) {
+            next = next ? std::min(*next, *at) : *at;
+        }
+    };
+    consider(policy_.nextDeadline());
+    consider(text_.deadline());
+    if (phase_ == Phase::Draining && interest().fromDoor) {
+        consider(doorQuietSince_ + kDrainQuiet);
+    }
+    if (phase_ == Phase::Ending) {
+        consider(stepUntil_);
+        if (doorEnded_ && !toCaller_.empty()) {
+            consider(lastTaken_ + kLastWords);
+        }
+    }
+    if (!next) {
+        return -1;
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*next - now);
+    return static_cast<int>(std::max<long long>(0, wait.count() + 1));
+}
+
+void Relay::readDoor(LineClock::time_point now) {
+    const long n = door_.readDoor(buffer_, sizeof buffer_);
+    if (n == 0) {
+        doorSideDone_ = true;
+    } else if (n > 0) {
+        const std::string_view bytes(buffer_, static_cast<std::size_t>(n));
+        keys_.fromDoor(bytes);
+        text_.fromDoor(bytes, toCaller_.tail(), now);
+        doorQuietSince_ = now;
+    }
+}
+
+void Relay::readCaller(LineClock::time_point now) {
+    const long n = door_.readCaller(buffer_, sizeof buffer_);
+    if (n == 0) {
+        callerGone_ = true;
+        return;
+    }
+    if (n < 0) {
+        return;
+    }
+    const std::string_view bytes(buffer_, static_cast<std::size_t>(n));
+    if (keys_.fromCaller(bytes)) {
+        policy_.keyTyped(now);
+    }
+    if (settings_.cp437Door) {
+        decoder_.feed(bytes, toDoor_.tail());
+    } else {
+        toDoor_.tail()->append(bytes);
+    }
+}
+
+void Relay::end(RelayEnd why, LineClock::time_point now) {
+    if (phase_ == Phase::Ending) {
+        // The first reason is the run's; a stop request meanwhile hurries
+        // the end on to its next step and waits for no last words.
+        if (why == RelayEnd::StopRequest && !hurried_) {
+            hurried_ = true;
+            if (!doorEnded_) {
+                nextStep(now);
+            }
+        }
+        return;
+    }
+    result_.end = why;
+    if (why == RelayEnd::HungUp || why == RelayEnd::Stalled) {
+        toCaller_.clear(); // nobody takes it
+    }
+    phase_ = Phase::Ending;
+    lastTaken_ = now;
+    step_ = 0;
+    nextStep(now);
+}
+
+void Relay::nextStep(LineClock::time_point now) {
+    const std::optional<int> grace = door_.endStep(step_++);
+    if (grace) {
+        stepUntil_ = now + std::chrono::milliseconds(*grace);
+    } else {
+        stepUntil_.reset();
+        doorEnded_ = true; // every step taken: the launcher waits no longer
+    }
+}
+
+bool Relay::finished(LineClock::time_point now) const {
+    const bool delivered = callerGone_ || toCaller_.empty();
+    switch (phase_) {
+    case Phase::Relaying:
+        return false;
+    case Phase::Draining:
+        return doorSideDone_ && delivered;
+    case Phase::Ending:
+        // The last words only after a limit; a stop request or a caller who
+        // is gone or takes nothing is not waited for.
+        return doorEnded_ && (delivered || hurried_ || result_.end == RelayEnd::StopRequest ||
+                              now - lastTaken_ >= kLastWords);
+    }
+    return true;
+}
+
+void Relay::turn(const platform::LineEvent& event, LineClock::time_point now) {
+    bool taken = false;
+    if (event.callerRoom && !toCaller_.empty()) {
+        const long n = door_.writeCaller(toCaller_.front());
+        if (n < 0) {
+            callerGone_ = true;
+        } else if (n > 0) {
+            toCaller_.consume(static_cast<std::size_t>(n));
+            result_.toCaller += n;
+            lastTaken_ = now;
+            taken = true;
+        }
+    }
+    if (event.doorRoom && !toDoor_.empty()) {
+        const long n = door_.writeDoor(toDoor_.front());
+        if (n < 0) {
+            toDoor_.clear(); // the door's side is gone: its end comes next
+        } else {
+            toDoor_.consume(static_cast<std::size_t>(n));
+            result_.fromCaller += n;
+        }
+    }
+    if (event.fromDoor) {
+        readDoor(now);
+    }
+    if (event.fromCaller) {
+        readCaller(now);
+    }
+    callerGone_ = callerGone_ || event.callerGone;
+    if (event.doorEnded && phase_ == Phase::Relaying) {
+        phase_ = Phase::Draining;
+        door_.releaseDoorSide();
+        doorQuietSince_ = now;
+    }
+    doorEnded_ = doorEnded_ || event.doorEnded;
+    if (phase_ == Phase::Draining && !interest().fromDoor && !doorSideDone_) {
+        doorQuietSince_ = now; // not read while the caller's buffer is full
+    }
+    if (phase_ == Phase::Draining && now - doorQuietSince_ >= kDrainQuiet) {
+        doorSideDone_ = true;
+    }
+
+    policy_.output(!toCaller_.empty(), taken, now);
+    if (event.stopRequest) {
+        end(RelayEnd::StopRequest, now);
+    }
+    if (callerGone_) {
+        end(RelayEnd::HungUp, now);
+    }
+    if (phase_ != Phase::Ending) {
+        std::string say;
+        LineEnd due = policy_.check(now, &say);
+        if (phase_ == Phase::Draining && due != LineEnd::Stalled) {
+            due = LineEnd::None; // the door has ended: only its output is left
+            say.clear();
+        }
+        if (due == LineEnd::TimeUp) {
+            text_.release(toCaller_.tail(), now, true);
+        }
+        if (!say.empty()) {
+            text_.say(say, toCaller_.tail(), now);
+        }
+        switch (due) {
+        case LineEnd::None:
+            break;
+        case LineEnd::TimeUp:
+            end(RelayEnd::TimeUp, now);
+            break;
+        case LineEnd::Idle:
+            end(RelayEnd::Idle, now);
+            break;
+        case LineEnd::Stalled:
+            end(RelayEnd::Stalled, now);
+            break;
+        }
+    }
+    text_.release(toCaller_.tail(), now);
+    if (phase_ == Phase::Ending && stepUntil_ && !doorEnded_ && now >= *stepUntil_) {
+        nextStep(now);
+    }
+}
+
+RelayResult Relay::run() {
+    for (;;) {
+        const LineClock::time_point before = LineClock::now();
+        const platform::LineEvent event = door_.wait(timeout(before), interest());
+        const LineClock::time_point now = LineClock::now();
+        turn(event, now);
+        if (finished(now)) {
+            return result_;
+        }
+    }
+}
 
 } // namespace
 
-int timeWarningDue(double left, int limit, int* given) {
-    int due = 0;
-    for (std::size_t i = 0; i < std::size(kThresholds); ++i) {
-        const int bit = 1 << i;
-        if ((*given & bit) != 0) {
-            continue;
-        }
-        if (kThresholds[i] >= limit) {
-            *given |= bit; // a limit of 5 minutes or less starts below that warning
-        } else if (left <= kThresholds[i]) {
-            *given |= bit;
-            due = kThresholds[i]; // the thresholds go down: the last one reached wins
-        }
-    }
-    return due;
-}
-
 RelayResult runRelay(platform::DoorTerminal& door, const RelaySettings& settings) {
-    Relay relay{door, settings};
-    char buffer[16384];
-    for (;;) {
-        const platform::LineEvent event = door.wait(relay.timeout(Clock::now()));
-        if (event.fromDoor) {
-            const long n = door.readDoor(buffer, sizeof buffer);
-            if (n > 0) {
-                (void)relay.toCaller(std::string_view(buffer, static_cast<std::size_t>(n)));
-            }
-        }
-        if (event.doorEnded) {
-            relay.drain();
-            return relay.result;
-        }
-        if (event.fromCaller) {
-            const long n = door.readCaller(buffer, sizeof buffer);
-            if (n == 0) {
-                relay.result.end = RelayEnd::HungUp;
-            } else if (n > 0) {
-                relay.fromCaller(std::string_view(buffer, static_cast<std::size_t>(n)));
-            }
-        }
-        if (event.callerGone) {
-            relay.result.end = RelayEnd::HungUp;
-        }
-        if (event.stopRequest != 0) {
-            relay.result.end = RelayEnd::StopRequest;
-        }
-        if (relay.result.end == RelayEnd::DoorEnded) {
-            if (const std::optional<RelayEnd> end = relay.limits(Clock::now())) {
-                relay.result.end = *end;
-            }
-        }
-        if (relay.result.end != RelayEnd::DoorEnded) {
-            door.hangUp();
-            return relay.result;
-        }
-    }
+    Relay relay(door, settings);
+    return relay.run();
 }

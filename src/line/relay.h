@@ -1,9 +1,12 @@
 // The relay: the launcher standing on the caller's line while the door runs
-// on a terminal of its own, copying bytes both ways, translating characters,
-// and hanging the door up when the caller's time or patience runs out or the
-// caller is gone.
+// on a terminal of its own. One poll loop, never blocked by either side: a
+// buffer each way with a high-water mark (a side whose peer's buffer is full
+// is not read, so nothing is dropped), the policy's deadlines as its one
+// timeout, and the door's end, the drain of its last output and the steps
+// that end a door as states of the same loop.
 #pragma once
 
+#include "line/line_policy.h"
 #include "platform/line.h"
 
 #include <optional>
@@ -11,23 +14,21 @@
 struct RelaySettings {
     std::optional<int> timeLimit; // minutes
     std::optional<int> idle;      // minutes
+    int stall = 2;                // minutes a caller may take nothing while output waits
     bool cp437Door = false;       // translate: the door CP437, the caller UTF-8
     int secondsPerMinute = 60;    // tests shorten a minute
 };
 
-enum class RelayEnd { DoorEnded, TimeUp, Idle, HungUp, StopRequest };
+enum class RelayEnd { DoorEnded, TimeUp, Idle, HungUp, StopRequest, Stalled };
 
 struct RelayResult {
     RelayEnd end = RelayEnd::DoorEnded;
-    long long toCaller = 0, fromCaller = 0; // bytes relayed each way
+    // What each side was given: bytes written to the caller (the launcher's
+    // own text included) and to the door.
+    long long toCaller = 0, fromCaller = 0;
 };
 
-// Relays until the door ends (its last output delivered) or a limit, a
-// hang-up or a stop request ends the run, which then hangs the door up.
+// Relays until the door ends (its last output delivered while the caller
+// takes it) or a limit, a hang-up, a stalled caller or a stop request ends
+// the run, which then ends the door.
 RelayResult runRelay(platform::DoorTerminal& door, const RelaySettings& settings);
-
-// The warnings of a time limit, at 5, 2 and 1 minutes left: the one to give
-// now for left minutes (the lowest threshold reached, when one was skipped),
-// or 0. given holds the thresholds already warned of, and those above the
-// limit itself, which are never warned of.
-int timeWarningDue(double left, int limit, int* given);

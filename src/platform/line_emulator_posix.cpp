@@ -10,8 +10,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/prctl.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,60 +109,6 @@ bool fromEmulator(int socket, pid_t emulator) {
     return inode != 0 && holdsSocket(emulator, inode);
 }
 
-// Starts the emulator as the leader of a session of its own (nothing of the
-// caller's terminal reaches it), with default signal actions, that dies with
-// the launcher: a launcher killed by SIGKILL leaves no emulator behind. A
-// fork, not a spawn, for the parent-death signal; the child makes only
-// async-signal-safe calls. Returns 0 or the error number of what failed.
-int forkEmulator(pid_t* pid, char* const argv[], char* const envp[], int input, int output) {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        return errno;
-    }
-    const pid_t launcher = getpid();
-    *pid = fork();
-    if (*pid == 0) {
-        int error = 0;
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != launcher) {
-            _exit(127); // the launcher is gone already
-        }
-        struct sigaction standard {};
-        standard.sa_handler = SIG_DFL;
-        for (int signal = 1; signal < NSIG; ++signal) {
-            (void)sigaction(signal, &standard, nullptr); // SIGKILL and SIGSTOP refuse
-        }
-        sigset_t empty;
-        sigemptyset(&empty);
-        if (setsid() < 0 || sigprocmask(SIG_SETMASK, &empty, nullptr) != 0 || dup2(input, 0) < 0 ||
-            dup2(output, 1) < 0 || dup2(output, 2) < 0) {
-            error = errno;
-        } else {
-            (void)execve(argv[0], argv, envp);
-            error = errno;
-        }
-        (void)!write(report[1], &error, sizeof error);
-        _exit(127);
-    }
-    const int forkError = *pid < 0 ? errno : 0;
-    *pid = std::max<pid_t>(*pid, 0);
-    (void)::close(report[1]);
-    int error = forkError;
-    if (*pid > 0) {
-        // Nothing comes when the exec went through: the pipe closed with it.
-        ssize_t n = 0;
-        while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-        }
-        error = n == static_cast<ssize_t>(sizeof error) ? error : 0;
-    }
-    (void)::close(report[0]);
-    if (error != 0 && *pid > 0) {
-        int status = 0;
-        (void)waitpid(*pid, &status, 0);
-        *pid = 0;
-    }
-    return error;
-}
-
 } // namespace
 
 std::string DoorTerminal::listen(int* port) {
@@ -216,7 +160,15 @@ std::string DoorTerminal::startEmulator(const std::vector<std::string>& argv,
     if (input < 0 || output < 0) {
         why = systemText("cannot start the emulator");
     } else {
-        const int error = forkEmulator(&s.door, args.data(), envp.data(), input, output);
+        // A session of its own (nothing of the caller's terminal reaches
+        // it) that dies with the launcher: a launcher killed by SIGKILL
+        // leaves no emulator behind.
+        SessionStart session;
+        session.argv = args.data();
+        session.envp = envp.data();
+        session.input = input;
+        session.output = output;
+        const int error = startSession(session, &s.door);
         why = error == 0 ? "" : std::string("cannot start the emulator: ") + std::strerror(error);
     }
     for (int fd : {input, output}) {
@@ -231,7 +183,7 @@ std::string DoorTerminal::acceptLine(int seconds, std::string_view greeting) {
     State& s = *state_;
     const Deadline deadline(seconds);
     while (!deadline.passed()) {
-        pollfd watched[] = {{s.listener, POLLIN, 0}, {s.signals, POLLIN, 0}};
+        pollfd watched[] = {{s.listener, POLLIN, 0}, {s.signals.fd(), POLLIN, 0}};
         if (poll(watched, 2, 100) < 0 && errno != EINTR) {
             return systemText("cannot wait for the emulator");
         }
@@ -245,31 +197,21 @@ std::string DoorTerminal::acceptLine(int seconds, std::string_view greeting) {
                 s.lineUp = true;
                 const int on = 1;
                 (void)setsockopt(s.master, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-                return writeDoor(greeting) ? "" : systemText("the emulator's line closed");
+                const long sent = writeDoor(greeting);
+                return sent == static_cast<long>(greeting.size())
+                           ? ""
+                           : systemText("the emulator's line closed");
             }
         }
-        signalfd_siginfo info{};
-        while (read(s.signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        }
-        s.reap();
+        s.takeSignals();
         if (s.ended) {
             return "the emulator ended before it connected";
         }
+        if (s.stopPending || s.hangUpPending) {
+            return ""; // the relay's first wait reports it and ends the run
+        }
     }
     return "the emulator did not connect within " + std::to_string(seconds) + " s";
-}
-
-void DoorTerminal::State::hangUpEmulator() {
-    if (lineUp && awaitEnd(5)) {
-        return;
-    }
-    (void)kill(-door, SIGTERM);
-    (void)kill(-door, SIGCONT);
-    if (awaitEnd(2)) {
-        return;
-    }
-    (void)kill(-door, SIGKILL);
-    (void)awaitEnd(5);
 }
 
 } // namespace platform

@@ -1,19 +1,15 @@
 #include "platform/line_posix.h"
 
-#include "platform/console_os.h"
 #include "platform/process_posix.h"
 #include "platform/shell_quote.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,64 +21,13 @@ extern char** environ;
 namespace platform {
 namespace {
 
-// A spawn as the leader of a new session, with default signal actions and
-// an empty mask; the file actions are added in turn, the first failure kept.
-class SessionSpawn {
-public:
-    SessionSpawn();
-    ~SessionSpawn();
-    SessionSpawn(const SessionSpawn&) = delete;
-    SessionSpawn& operator=(const SessionSpawn&) = delete;
+// A caller who is no terminal (a socket, a pipe) gets a raw line: no output
+// processing, no echo, no CR/NL mapping, 8 bits, as a modem's line is.
+constexpr unsigned short kSocketRows = 24;
+constexpr unsigned short kSocketColumns = 80;
 
-    void open(int fd, const char* path, int flags, mode_t mode);
-    void duplicate(int from, int to);
-    // 0 or the error number.
-    int start(pid_t* pid, const char* path, char* const argv[], char* const envp[]);
-
-private:
-    posix_spawnattr_t attributes_{};
-    posix_spawn_file_actions_t actions_{};
-    bool attributesMade_ = false, actionsMade_ = false;
-    int error_ = 0;
-};
-
-SessionSpawn::SessionSpawn() {
-    attributesMade_ = posix_spawnattr_init(&attributes_) == 0;
-    actionsMade_ = posix_spawn_file_actions_init(&actions_) == 0;
-    error_ = attributesMade_ && actionsMade_ ? 0 : ENOMEM;
-    sigset_t all;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    sigset_t empty;
-    sigemptyset(&empty);
-    const auto flags =
-        static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    error_ = error_ != 0 ? error_ : posix_spawnattr_setflags(&attributes_, flags);
-    error_ = error_ != 0 ? error_ : posix_spawnattr_setsigdefault(&attributes_, &all);
-    error_ = error_ != 0 ? error_ : posix_spawnattr_setsigmask(&attributes_, &empty);
-}
-
-SessionSpawn::~SessionSpawn() {
-    if (actionsMade_) {
-        (void)posix_spawn_file_actions_destroy(&actions_);
-    }
-    if (attributesMade_) {
-        (void)posix_spawnattr_destroy(&attributes_);
-    }
-}
-
-void SessionSpawn::open(int fd, const char* path, int flags, mode_t mode) {
-    error_ =
-        error_ != 0 ? error_ : posix_spawn_file_actions_addopen(&actions_, fd, path, flags, mode);
-}
-
-void SessionSpawn::duplicate(int from, int to) {
-    error_ = error_ != 0 ? error_ : posix_spawn_file_actions_adddup2(&actions_, from, to);
-}
-
-int SessionSpawn::start(pid_t* pid, const char* path, char* const argv[], char* const envp[]) {
-    return error_ != 0 ? error_ : posix_spawn(pid, path, &actions_, &attributes_, argv, envp);
+bool wouldWait(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
 
 } // namespace
@@ -94,56 +39,109 @@ void closeFd(int* fd) {
     }
 }
 
-sigset_t relaySignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : {SIGCHLD, SIGWINCH, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGTSTP}) {
-        sigaddset(&set, signal);
-    }
-    return set;
-}
-
-std::string DoorTerminal::State::enterRelay() {
-    const sigset_t set = relaySignals();
-    if (sigprocmask(SIG_BLOCK, &set, &savedMask) != 0) {
-        return std::strerror(errno);
-    }
-    maskSaved = true;
-    signals = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signals < 0) {
-        return std::strerror(errno);
+void CallerSide::enter() {
+    struct stat output {};
+    if (fstat(1, &output) == 0 && S_ISSOCK(output.st_mode)) {
+        socket = true; // per send, so that the host's description stays as it is
+    } else if (fstat(1, &output) == 0 && !S_ISREG(output.st_mode)) {
+        // A terminal, a pipe or a FIFO opened anew is a description of the
+        // launcher's own, which may be non-blocking without the host's
+        // changing with it.
+        out = ::open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        ownsOut = out >= 0;
+        if (!ownsOut) {
+            out = 1;
+            const int flags = fcntl(1, F_GETFL);
+            if (flags >= 0 && (flags & O_NONBLOCK) == 0 &&
+                fcntl(1, F_SETFL, flags | O_NONBLOCK) == 0) {
+                sharedFlags = flags; // given back on every way out
+            }
+        }
     }
     struct stat input {};
     if (fstat(0, &input) == 0 && S_ISSOCK(input.st_mode)) {
-        callerEvents = POLLIN | POLLRDHUP; // the far end's close is the caller gone
+        inEvents = POLLIN | POLLRDHUP; // the far end's close is the caller gone
     }
-    if (isatty(0) != 0 && tcgetattr(0, &callerMode) == 0) {
+    terminal = isatty(0) != 0 && tcgetattr(0, &callerMode) == 0;
+    if (terminal) {
         // Raw: every byte the caller types goes to the door, on a terminal
-        // whose own line discipline makes Ctrl+C and Ctrl+Z of them, or on
-        // the emulator's serial line.
-        termios raw = callerMode;
-        cfmakeraw(&raw);
-        rawCaller = tcsetattr(0, TCSADRAIN, &raw) == 0;
-        copyWindowSize();
+        // whose own line discipline (the caller's modes) makes Ctrl+C and
+        // Ctrl+Z of them, or on the emulator's serial line.
+        termios rawMode = callerMode;
+        cfmakeraw(&rawMode);
+        const HeldTtou held;
+        raw = tcsetattr(0, TCSADRAIN, &rawMode) == 0;
     }
+}
+
+void CallerSide::restore() const {
+    if (sharedFlags >= 0) {
+        (void)fcntl(1, F_SETFL, sharedFlags);
+    }
+    if (raw) {
+        // From the background too: SIGTTOU would stop the launcher.
+        const HeldTtou held;
+        (void)tcsetattr(0, TCSADRAIN, &callerMode);
+    }
+}
+
+void CallerSide::resume() const {
+    if (sharedFlags >= 0) {
+        (void)fcntl(1, F_SETFL, sharedFlags | O_NONBLOCK);
+    }
+    if (raw) {
+        termios rawMode = callerMode;
+        cfmakeraw(&rawMode);
+        const HeldTtou held;
+        (void)tcsetattr(0, TCSADRAIN, &rawMode);
+    }
+}
+
+CallerSide::~CallerSide() {
+    restore();
+    if (ownsOut) {
+        (void)::close(out);
+    }
+}
+
+std::string DoorTerminal::State::enterRelay() {
+    if (const int error = signals.enter(SignalUse::Relay); error != 0) {
+        return std::strerror(error);
+    }
+    caller.enter();
     (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
     return "";
 }
 
 void DoorTerminal::State::copyWindowSize() const {
     winsize size{};
-    if (!emulator && ioctl(0, TIOCGWINSZ, &size) == 0) {
-        (void)ioctl(master, TIOCSWINSZ, &size);
+    if (!emulator && caller.terminal && ioctl(0, TIOCGWINSZ, &size) == 0) {
+        (void)ioctl(master, TIOCSWINSZ, &size); // SIGWINCH to the door's foreground
     }
 }
 
-void DoorTerminal::State::setCallerMode(bool raw) const {
-    termios mode = callerMode;
-    if (raw) {
-        cfmakeraw(&mode);
+void DoorTerminal::State::takeSignals() {
+    while (const int signal = signals.take()) {
+        if (signal == SIGCHLD) {
+            reap();
+        } else if (signal == SIGWINCH) {
+            copyWindowSize();
+        } else if (signal == SIGHUP) {
+            hangUpPending = true;
+        } else if (signals.isStopRequest(signal)) {
+            stopPending = true;
+        } else if (signal == SIGTSTP) {
+            // A stop from outside: the caller's terminal as it was meanwhile.
+            caller.restore();
+            (void)kill(getpid(), SIGSTOP); // returns once continued
+            caller.resume();
+            copyWindowSize();
+        } else if (signals.fromKeyboard(signal) && !emulator && door > 0) {
+            // SIGINT, SIGQUIT from outside: a terminal door's; an emulator
+            // would die of them.
+            (void)kill(-door, signal);
+        }
     }
-    const HeldTtou held;
-    (void)tcsetattr(0, TCSADRAIN, &mode);
 }
 
 void DoorTerminal::State::reap() {
@@ -162,18 +160,20 @@ void DoorTerminal::State::reap() {
     }
 }
 
-bool DoorTerminal::State::awaitEnd(int seconds) {
-    const Deadline deadline(seconds);
+bool DoorTerminal::State::awaitEnd(int milliseconds) {
+    timespec now{};
+    (void)clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long until = now.tv_sec * 1000LL + now.tv_nsec / 1'000'000 + milliseconds;
     while (!ended) {
         reap();
-        if (ended || deadline.passed()) {
+        (void)clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long left = until - (now.tv_sec * 1000LL + now.tv_nsec / 1'000'000);
+        if (ended || left <= 0) {
             break;
         }
-        pollfd child{signals, POLLIN, 0};
-        (void)poll(&child, 1, 20);
-        signalfd_siginfo info{};
-        while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        }
+        pollfd child{signals.fd(), POLLIN, 0};
+        (void)poll(&child, 1, static_cast<int>(left));
+        takeSignals();
     }
     return ended;
 }
@@ -186,21 +186,9 @@ DoorTerminal::DoorTerminal() : state_(std::make_unique<State>()) {}
 
 DoorTerminal::~DoorTerminal() {
     State& s = *state_;
-    if (s.rawCaller) {
-        s.setCallerMode(false);
-    }
-    closeFd(&s.signals);
     closeFd(&s.listener);
     closeFd(&s.slave);
     closeFd(&s.master);
-    if (s.maskSaved) {
-        // Drained first: a stop request that came at the end is the run's.
-        const sigset_t set = relaySignals();
-        const timespec now{0, 0};
-        while (sigtimedwait(&set, nullptr, &now) > 0) {
-        }
-        (void)sigprocmask(SIG_SETMASK, &s.savedMask, nullptr);
-    }
 }
 
 std::string DoorTerminal::start(const char* interpreter, std::string_view program,
@@ -218,76 +206,78 @@ std::string DoorTerminal::start(const char* interpreter, std::string_view progra
     if (s.slave < 0 || flags < 0 || fcntl(s.master, F_SETFL, flags | O_NONBLOCK) != 0) {
         return std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
     }
+    // The caller's modes and size, taken before the caller is made raw, as
+    // script(1) does: the door's terminal processes the caller's line once,
+    // as the caller's own terminal would have.
+    termios mode{};
+    winsize size{};
+    const bool terminal = isatty(0) != 0 && tcgetattr(0, &mode) == 0;
+    if (!terminal || ioctl(0, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) {
+        size.ws_row = kSocketRows;
+        size.ws_col = kSocketColumns;
+    }
+    if (!terminal) {
+        (void)tcgetattr(s.slave, &mode);
+        cfmakeraw(&mode);
+    }
     if (std::string why = s.enterRelay(); !why.empty()) {
         return why;
     }
-
-    // The slave opened without O_NOCTTY in the new session: it becomes the
-    // session's controlling terminal, and the spawn stays a spawn.
-    SessionSpawn spawn;
-    spawn.open(0, slaveName, O_RDWR, 0);
-    spawn.duplicate(0, 1);
-    spawn.duplicate(0, 2);
     std::string command = interpreterCommand(interpreter, program, arguments);
     char switchArg[] = "-c";
     std::string interpreterArg = interpreter;
     char* argv[] = {interpreterArg.data(), switchArg, command.data(), nullptr};
-    const int error = spawn.start(&s.door, interpreter, argv, environ);
+    SessionStart session;
+    session.argv = argv;
+    session.envp = environ;
+    session.ttyPath = slaveName;
+    session.mode = &mode;
+    session.size = &size;
+    session.defaults = &s.signals.doorDefaults();
+    const int error = startSession(session, &s.door);
     return error == 0 ? "" : std::string(std::strerror(error));
 }
 
-LineEvent DoorTerminal::wait(int milliseconds) {
+LineEvent DoorTerminal::wait(int milliseconds, const LineInterest& interest) {
     State& s = *state_;
     LineEvent event;
+    const bool doorOpen = !s.doorClosed && s.master >= 0;
+    const short doorEvents =
+        static_cast<short>((interest.fromDoor ? POLLIN : 0) | (interest.toDoor ? POLLOUT : 0));
+    // A side that is not read still reports its hang-up: poll always does.
     pollfd watched[] = {
-        {s.signals, POLLIN, 0}, {s.doorClosed ? -1 : s.master, POLLIN, 0}, {0, s.callerEvents, 0}};
-    if (poll(watched, 3, milliseconds) <= 0) {
-        return event;
-    }
-    event.fromDoor = (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-    event.fromCaller = (watched[2].revents & POLLIN) != 0;
-    event.callerGone = (watched[2].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) != 0;
-    signalfd_siginfo info{};
-    // Read only when poll says so: a keystroke's round trip is two waits.
-    while ((watched[0].revents & POLLIN) != 0 &&
-           read(s.signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        switch (info.ssi_signo) {
-        case SIGCHLD:
-            s.reap();
-            break;
-        case SIGWINCH:
-            s.copyWindowSize();
-            break;
-        case SIGHUP:
-            event.callerGone = true;
-            break;
-        case SIGTERM:
-            event.stopRequest = SIGTERM;
-            break;
-        case SIGTSTP: // a stop from outside: the caller's terminal as it was meanwhile
-            if (s.rawCaller) {
-                s.setCallerMode(false);
-            }
-            (void)kill(getpid(), SIGSTOP); // returns once continued
-            if (s.rawCaller) {
-                s.setCallerMode(true);
-                s.copyWindowSize();
-            }
-            break;
-        default: // SIGINT, SIGQUIT from outside: a terminal door's; an emulator's dies of them
-            if (!s.emulator) {
-                (void)kill(-s.door, static_cast<int>(info.ssi_signo));
-            }
-            break;
+        {s.signals.fd(), POLLIN, 0},
+        {doorOpen && doorEvents != 0 ? s.master : -1, doorEvents, 0},
+        {0, static_cast<short>(interest.fromCaller ? s.caller.inEvents : 0), 0},
+        {interest.toCaller ? s.caller.out : -1, POLLOUT, 0},
+    };
+    const bool pending = s.stopPending || s.hangUpPending || s.ended;
+    if (poll(watched, 4, pending ? 0 : milliseconds) > 0) {
+        event.fromDoor =
+            (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && interest.fromDoor;
+        event.doorRoom =
+            (watched[1].revents & (POLLOUT | POLLHUP | POLLERR)) != 0 && interest.toDoor;
+        event.fromCaller = (watched[2].revents & POLLIN) != 0;
+        event.callerGone = (watched[2].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) != 0 ||
+                           (watched[3].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        event.callerRoom = (watched[3].revents & (POLLOUT | POLLERR)) != 0;
+        // Read only when poll says so: a keystroke's round trip is two waits.
+        if ((watched[0].revents & POLLIN) != 0) {
+            s.takeSignals();
         }
     }
+    event.callerGone = event.callerGone || s.hangUpPending;
+    event.stopRequest = s.stopPending;
+    s.hangUpPending = s.stopPending = false;
     event.doorEnded = s.ended;
     return event;
 }
 
 long DoorTerminal::readCaller(char* buffer, std::size_t size) {
-    const ssize_t n = ::read(0, buffer, size);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+    const State& s = *state_;
+    const ssize_t n = s.caller.inEvents != POLLIN ? ::recv(0, buffer, size, MSG_DONTWAIT)
+                                                  : ::read(0, buffer, size);
+    if (n < 0 && wouldWait(errno)) {
         return -1;
     }
     return n < 0 ? 0 : static_cast<long>(n); // EIO: a terminal that hung up
@@ -295,11 +285,11 @@ long DoorTerminal::readCaller(char* buffer, std::size_t size) {
 
 long DoorTerminal::readDoor(char* buffer, std::size_t size) {
     State& s = *state_;
-    if (s.doorClosed) {
+    if (s.doorClosed || s.master < 0) {
         return 0;
     }
     const ssize_t n = ::read(s.master, buffer, size);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+    if (n < 0 && wouldWait(errno)) {
         return -1;
     }
     // EIO: no holder of the slave is left. The emulator's line ends before
@@ -308,58 +298,68 @@ long DoorTerminal::readDoor(char* buffer, std::size_t size) {
     return n < 0 ? 0 : static_cast<long>(n);
 }
 
-bool DoorTerminal::writeCaller(std::string_view bytes) {
-    return writeAll(1, bytes.data(), bytes.size()) == 0;
+long DoorTerminal::writeCaller(std::string_view bytes) {
+    const CallerSide& c = state_->caller;
+    // A caller who hung up is no reason for SIGPIPE.
+    const ssize_t n = c.socket ? ::send(1, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                               : ::write(c.out, bytes.data(), bytes.size());
+    if (n < 0 && wouldWait(errno)) {
+        return 0;
+    }
+    return n < 0 ? -1 : static_cast<long>(n);
 }
 
-bool DoorTerminal::writeDoor(std::string_view bytes) {
-    // The master is non-blocking: a door that reads nothing for a while
-    // makes the write wait for room.
+long DoorTerminal::writeDoor(std::string_view bytes) {
     const State& s = *state_;
-    while (!bytes.empty() && !s.doorClosed) {
-        // A line the emulator closed is no reason for SIGPIPE.
-        const ssize_t n = s.emulator ? ::send(s.master, bytes.data(), bytes.size(), MSG_NOSIGNAL)
-                                     : ::write(s.master, bytes.data(), bytes.size());
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollfd room{s.master, POLLOUT, 0};
-            if (poll(&room, 1, 1000) <= 0) {
-                return false;
-            }
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (s.doorClosed || s.master < 0) {
+        return -1;
     }
-    return bytes.empty();
+    // A line the emulator closed is no reason for SIGPIPE.
+    const ssize_t n = s.emulator ? ::send(s.master, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+                                 : ::write(s.master, bytes.data(), bytes.size());
+    if (n < 0 && wouldWait(errno)) {
+        return 0;
+    }
+    return n < 0 ? -1 : static_cast<long>(n);
 }
 
 void DoorTerminal::releaseDoorSide() {
     closeFd(&state_->slave);
 }
 
+std::optional<int> DoorTerminal::endStep(int step) {
+    State& s = *state_;
+    const EndStep* steps = s.emulator ? kEmulatorSteps : kHangUpSteps;
+    const int count = s.emulator ? static_cast<int>(std::size(kEmulatorSteps))
+                                 : static_cast<int>(std::size(kHangUpSteps));
+    if (step < 0 || step >= count) {
+        return std::nullopt;
+    }
+    if (step == 0) {
+        closeFd(&s.slave);
+        closeFd(&s.master); // the line's hang-up: on a pty, SIGHUP to the door's session
+        closeFd(&s.listener);
+    }
+    if (s.door <= 0 || s.ended) {
+        return 0;
+    }
+    const EndStep& now = steps[step];
+    if (now.signal != 0) {
+        (void)kill(-s.door, now.signal);
+        (void)kill(-s.door, SIGCONT); // a stopped door could not act on it
+    }
+    // An emulator that never connected has no door to wait for.
+    const bool nothingToWaitFor = s.emulator && step == 0 && !s.lineUp;
+    return nothingToWaitFor ? 0 : now.seconds * 1000;
+}
+
 void DoorTerminal::hangUp() {
     State& s = *state_;
-    closeFd(&s.slave);
-    closeFd(&s.master); // the pty's hang-up: SIGHUP to the door's session
-    closeFd(&s.listener);
-    if (s.door <= 0) {
-        return;
-    }
-    if (s.emulator) {
-        s.hangUpEmulator();
-        return;
-    }
-    for (int signal : {SIGHUP, SIGTERM}) {
-        (void)kill(-s.door, signal);
-        (void)kill(-s.door, SIGCONT);
-        if (s.awaitEnd(5)) {
+    for (int step = 0; const std::optional<int> grace = endStep(step); ++step) {
+        if (s.awaitEnd(*grace)) {
             return;
         }
     }
-    (void)kill(-s.door, SIGKILL);
-    (void)s.awaitEnd(5);
 }
 
 ChildOutcome DoorTerminal::outcome() {

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "platform/line.h"
+#include "platform/process_posix.h"
 
-#include <csignal>
 #include <poll.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -14,44 +14,57 @@ namespace platform {
 
 void closeFd(int* fd);
 
-// Signals the relay takes through its signalfd: the door's end and stops,
-// the caller's window, the hang-up and the stop request, and the keyboard's,
-// which it passes on to the door.
-sigset_t relaySignals();
+// The caller's side: standard input, and standard output made non-blocking
+// without touching what the host shares with the launcher.
+struct CallerSide {
+    int out = 1;           // a private open of standard output, or 1 itself
+    bool ownsOut = false;  // out is the launcher's own description
+    bool socket = false;   // standard output is a socket: sent to with MSG_DONTWAIT
+    int sharedFlags = -1;  // standard output's flags, when they had to be changed
+    bool terminal = false; // standard input is a terminal, in callerMode
+    bool raw = false;      // made raw by the launcher
+    termios callerMode{};
+    short inEvents = POLLIN;
+
+    // Takes the caller's mode and makes the terminal raw; makes standard
+    // output writable without waiting.
+    void enter();
+    // The caller's terminal and flags as they were (also while the launcher
+    // is stopped), or the relay's again.
+    void restore() const;
+    void resume() const;
+    ~CallerSide();
+};
 
 struct DoorTerminal::State {
     int master = -1;   // the door's side: the pty's master, or the emulator's connection
     int slave = -1;    // held until the door ends, so that the pty never reads as closed before
     int listener = -1; // the emulator's port, until it has connected
-    int signals = -1;
+    RunSignals signals;
+    CallerSide caller;
     pid_t door = 0;
     bool emulator = false;   // the door side is the emulator's serial line
     bool lineUp = false;     // the emulator has connected it
     bool doorClosed = false; // the door's side has ended: no longer watched
     bool ended = false;
+    bool stopPending = false; // a stop request not yet reported by wait()
+    bool hangUpPending = false;
     int status = 0;
     bool posixShell = true;
-    bool rawCaller = false;
-    termios callerMode{};
-    sigset_t savedMask{};
-    bool maskSaved = false;
-    short callerEvents = POLLIN;
 
     // The relay's signals taken through the signalfd, the caller's terminal
     // raw, the launcher the subreaper of what the door starts.
     std::string enterRelay();
     void copyWindowSize() const;
-    // The caller's terminal as it was, from the background too (SIGTTOU
-    // would stop the launcher), or raw again.
-    void setCallerMode(bool raw) const;
+    // Takes every pending signal: the door's end and stops, the caller's
+    // window, the launcher's own stop; stop requests and hang-ups are kept
+    // until wait() reports them.
+    void takeSignals();
     // Reaps every child that ended (orphans come here as to the subreaper);
     // continues the door when it stopped.
     void reap();
-    // Waits up to seconds for the door to end, woken by its SIGCHLD.
-    bool awaitEnd(int seconds);
-    // The emulator's line closed as a modem's carrier drops; the door's
-    // grace to end by itself, then the emulator ended.
-    void hangUpEmulator();
+    // Waits up to milliseconds for the door to end, woken by its SIGCHLD.
+    bool awaitEnd(int milliseconds);
 };
 
 } // namespace platform

@@ -30,7 +30,7 @@ std::string DoorTerminal::acceptLine(int, std::string_view) {
     return "DOS doors run through COMSPEC on Windows";
 }
 
-LineEvent DoorTerminal::wait(int) {
+LineEvent DoorTerminal::wait(int, const LineInterest&) {
     LineEvent event;
     event.doorEnded = true;
     return event;
@@ -44,15 +44,19 @@ long DoorTerminal::readDoor(char*, std::size_t) {
     return 0;
 }
 
-bool DoorTerminal::writeCaller(std::string_view) {
-    return false;
+long DoorTerminal::writeCaller(std::string_view) {
+    return -1;
 }
 
-bool DoorTerminal::writeDoor(std::string_view) {
-    return false;
+long DoorTerminal::writeDoor(std::string_view) {
+    return -1;
 }
 
 void DoorTerminal::releaseDoorSide() {}
+
+std::optional<int> DoorTerminal::endStep(int) {
+    return std::nullopt;
+}
 
 void DoorTerminal::hangUp() {}
 

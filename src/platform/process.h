@@ -41,6 +41,7 @@ struct ChildOutcome {
         HungUp,      // the caller's line hung up, and the door was ended
         TimeRanOut,  // the caller's time limit ended the run
         Idle,        // the caller's idle limit ended the run
+        Stalled,     // the caller took no output for too long, and the door was ended
     };
     Kind kind = Kind::NotStarted;
     // NotStarted: the system's text. NotRun: what the interpreter reported,

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <initializer_list>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/signalfd.h>
@@ -23,12 +22,6 @@ extern char** environ;
 
 namespace platform {
 namespace {
-
-// How long a door may take to end after a stop request is passed on to it,
-// before its whole process group is killed.
-constexpr int kGraceSeconds = 10;
-// How long the killed group may take to disappear before the launcher gives up.
-constexpr int kKillSeconds = 5;
 
 std::string signalCause(int signal) {
     const char* name = strsignal(signal);
@@ -78,109 +71,6 @@ ChildOutcome outcomeOf(int status, Interpreter interpreter) {
 
 namespace {
 
-// The launcher's signal state while a door runs. SIGCHLD has its default
-// action (an inherited SIG_IGN would let the kernel reap the door before it
-// can be waited for) and is blocked, with the stop requests SIGTERM and
-// SIGHUP and the keyboard's SIGINT and SIGQUIT, so that sigwaitinfo takes
-// them in turn: the keyboard's reach the launcher only while its group holds
-// the terminal, and are the door's. A signal that the launcher was started
-// ignoring is none: it stays ignored, and a stop request for the door too
-// (nohup).
-class WaitingSignals {
-public:
-    int enter() {
-        struct sigaction standard {};
-        standard.sa_handler = SIG_DFL;
-        if (sigaction(SIGCHLD, &standard, &savedChld_) != 0) {
-            return errno;
-        }
-        restoreAction_ = true;
-        sigemptyset(&stops_);
-        sigemptyset(&keyboard_);
-        sigfillset(&doorDefaults_);
-        sigdelset(&doorDefaults_, SIGKILL);
-        sigdelset(&doorDefaults_, SIGSTOP);
-        for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-            const bool stop = signal == SIGTERM || signal == SIGHUP;
-            struct sigaction current {};
-            if (sigaction(signal, nullptr, &current) != 0) {
-                return errno;
-            }
-            if (current.sa_handler != SIG_IGN) {
-                sigaddset(stop ? &stops_ : &keyboard_, signal);
-            } else if (stop) {
-                sigdelset(&doorDefaults_, signal);
-            }
-        }
-        sigorset(&waited_, &stops_, &keyboard_);
-        sigaddset(&waited_, SIGCHLD);
-        if (sigprocmask(SIG_BLOCK, &waited_, &savedMask_) != 0) {
-            return errno;
-        }
-        restoreMask_ = true;
-        // The same signals as a descriptor, so that one poll waits for them
-        // and for the caller's line.
-        fd_ = signalfd(-1, &waited_, SFD_CLOEXEC | SFD_NONBLOCK);
-        return fd_ >= 0 ? 0 : errno;
-    }
-
-    int fd() const { return fd_; }
-    // The next waited signal that is pending, or 0.
-    int take() const {
-        signalfd_siginfo info{};
-        const ssize_t n = read(fd_, &info, sizeof info);
-        return n == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
-    }
-
-    // SIGCHLD, the stop requests and the keyboard's signals that count.
-    const sigset_t& waited() const { return waited_; }
-    bool fromKeyboard(int signal) const { return sigismember(&keyboard_, signal) == 1; }
-    // What the door starts with at its default action: all but what the
-    // launcher was started ignoring as a stop request.
-    const sigset_t& doorDefaults() const { return doorDefaults_; }
-
-    // Takes every stop request that is pending, so that none can end the
-    // launcher past its messages once the mask is restored. Returns the
-    // first one's number, or 0.
-    int takePendingStops() const { return takePending(stops_); }
-
-    ~WaitingSignals() {
-        if (fd_ >= 0) {
-            (void)::close(fd_);
-        }
-        if (restoreMask_) {
-            (void)takePending(keyboard_); // the door's, and it has ended
-            (void)sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
-        }
-        if (restoreAction_) {
-            (void)sigaction(SIGCHLD, &savedChld_, nullptr);
-        }
-    }
-
-private:
-    static int takePending(const sigset_t& set) {
-        const timespec now{0, 0};
-        int first = 0;
-        for (;;) {
-            const int signal = sigtimedwait(&set, nullptr, &now);
-            if (signal <= 0) {
-                return first;
-            }
-            first = first == 0 ? signal : first;
-        }
-    }
-
-    bool restoreAction_ = false;
-    bool restoreMask_ = false;
-    int fd_ = -1;
-    sigset_t stops_{};
-    sigset_t keyboard_{};
-    sigset_t waited_{};
-    sigset_t doorDefaults_{};
-    sigset_t savedMask_{};
-    struct sigaction savedChld_ {};
-};
-
 struct SpawnAttributes {
     posix_spawnattr_t attributes{};
     posix_spawn_file_actions_t actions{};
@@ -203,8 +93,8 @@ struct SpawnAttributes {
 // child, before the door's first instruction: a door that reads the terminal
 // or sets its mode at once is never stopped by SIGTTIN or SIGTTOU. Sets
 // *handed when it does.
-int prepare(SpawnAttributes& spawn, const WaitingSignals& signals,
-            const ControllingTerminal& terminal, bool* handed) {
+int prepare(SpawnAttributes& spawn, const RunSignals& signals, const ControllingTerminal& terminal,
+            bool* handed) {
     if (!spawn.ready || !spawn.actionsReady) {
         return ENOMEM;
     }
@@ -235,16 +125,9 @@ int prepare(SpawnAttributes& spawn, const WaitingSignals& signals,
     return 0;
 }
 
-// One step of ending a door: a signal to its group, and how long the door
-// has after it to end before the next step.
-struct EndStep {
-    int signal;
-    int seconds;
-};
-
 // Waits up to seconds for the door to end, reaping orphans of the door's.
 // Returns true when it has.
-bool awaitDoor(pid_t door, int seconds, const WaitingSignals& signals) {
+bool awaitDoor(pid_t door, int seconds, const RunSignals& signals) {
     const Deadline deadline(seconds);
     for (;;) {
         int status = 0;
@@ -263,18 +146,22 @@ bool awaitDoor(pid_t door, int seconds, const WaitingSignals& signals) {
     }
 }
 
-// Ends the door's group step by step, then with SIGKILL. A stop request
-// meanwhile is taken and dropped: the first one is being carried out.
-void endDoor(pid_t door, std::initializer_list<EndStep> steps, const WaitingSignals& signals) {
+// Ends the door's group step by step; the last step, SIGKILL, waits for the
+// whole group. A stop request meanwhile is taken and dropped: the first one
+// is being carried out.
+template <std::size_t N>
+void endDoor(pid_t door, const EndStep (&steps)[N], const RunSignals& signals) {
     for (const EndStep& step : steps) {
         (void)kill(-door, step.signal);
+        if (step.signal == SIGKILL) {
+            (void)awaitGroupEnd(door, step.seconds);
+            return;
+        }
         (void)kill(-door, SIGCONT); // a stopped door could not act on it
         if (awaitDoor(door, step.seconds, signals)) {
             return;
         }
     }
-    (void)kill(-door, SIGKILL);
-    (void)awaitGroupEnd(door, kKillSeconds);
 }
 
 int pollMilliseconds(const timespec* pause) {
@@ -290,7 +177,7 @@ int pollMilliseconds(const timespec* pause) {
 // other child that ends meanwhile (an orphan of the door's, which comes to
 // the launcher as the subreaper) is reaped on the way. The wait has a
 // timeout only while a continue is held back.
-ChildOutcome waitForDoor(pid_t door, Interpreter interpreter, const WaitingSignals& signals,
+ChildOutcome waitForDoor(pid_t door, Interpreter interpreter, const RunSignals& signals,
                          DoorJob& job, const CallerLine& line) {
     for (;;) {
         timespec left{};
@@ -299,9 +186,7 @@ ChildOutcome waitForDoor(pid_t door, Interpreter interpreter, const WaitingSigna
             poll(watched, line.fd >= 0 ? 2 : 1, pollMilliseconds(job.untilContinue(&left)));
         job.continueIfDue();
         if (ready > 0 && line.fd >= 0 && callerHungUp(watched[1].revents)) {
-            // As a modem's loss of carrier would end a door: SIGHUP, then
-            // SIGTERM, then SIGKILL, whatever the door ignores.
-            endDoor(door, {{SIGHUP, 5}, {SIGTERM, 5}}, signals);
+            endDoor(door, kHangUpSteps, signals);
             return {ChildOutcome::Kind::HungUp, ""};
         }
         const int signal = ready > 0 ? signals.take() : 0;
@@ -313,7 +198,8 @@ ChildOutcome waitForDoor(pid_t door, Interpreter interpreter, const WaitingSigna
             continue;
         }
         if (signal != SIGCHLD) {
-            endDoor(door, {{signal, kGraceSeconds}}, signals);
+            const EndStep steps[] = {{signal, kStopGraceSeconds}, {SIGKILL, kKillSeconds}};
+            endDoor(door, steps, signals);
             return {ChildOutcome::Kind::Interrupted, signalCause(signal)};
         }
         int status = 0;
@@ -407,9 +293,9 @@ ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view pro
     const ControllingTerminal terminal;
     DoorJob job(terminal, std::string(program));
     SpawnAttributes spawn;
-    WaitingSignals signals;
+    RunSignals signals;
     bool handed = false;
-    int error = signals.enter();
+    int error = signals.enter(SignalUse::Direct);
     if (error == 0) {
         error = prepare(spawn, signals, terminal, &handed);
     }

@@ -8,7 +8,9 @@
 #include <csignal>
 #include <ctime>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/types.h>
+#include <termios.h>
 
 namespace platform {
 
@@ -111,6 +113,100 @@ private:
     int quickStops_ = 0;
     bool warned_ = false;
 };
+
+// How the run uses the signals: a door run directly, or one behind the
+// caller's line, which also follows the caller's window and a stop of the
+// launcher from outside.
+enum class SignalUse { Direct, Relay };
+
+// The launcher's signal state while a door runs, for every way of running
+// one. SIGCHLD has its default action (an inherited SIG_IGN would let the
+// kernel reap the door before it can be waited for) and is blocked, with the
+// stop requests SIGTERM and SIGHUP and the keyboard's SIGINT and SIGQUIT, so
+// that a signalfd takes them in turn: the keyboard's reach the launcher only
+// while its group holds the terminal, and are the door's. A signal that the
+// launcher was started ignoring is none: it stays ignored, and a stop request
+// for the door too (nohup). Everything is put back at the end of the object.
+class RunSignals {
+public:
+    RunSignals() = default;
+    ~RunSignals();
+    RunSignals(const RunSignals&) = delete;
+    RunSignals& operator=(const RunSignals&) = delete;
+
+    // 0 or the error number of what failed.
+    int enter(SignalUse use);
+    // The signalfd, or -1 before enter().
+    int fd() const { return fd_; }
+    // The next waited signal that is pending, or 0.
+    int take() const;
+    const sigset_t& waited() const { return waited_; }
+    bool fromKeyboard(int signal) const;
+    bool isStopRequest(int signal) const;
+    // What the door starts with at its default action: all but what the
+    // launcher was started ignoring as a stop request.
+    const sigset_t& doorDefaults() const { return doorDefaults_; }
+    // Takes every stop request that is pending, so that none can end the
+    // launcher past its messages once the mask is restored. Returns the
+    // first one's number, or 0.
+    int takePendingStops() const { return takePending(stops_); }
+
+private:
+    static int takePending(const sigset_t& set);
+
+    bool restoreAction_ = false;
+    bool restoreMask_ = false;
+    int fd_ = -1;
+    sigset_t stops_{};
+    sigset_t keyboard_{};
+    sigset_t waited_{};
+    sigset_t doorDefaults_{};
+    sigset_t savedMask_{};
+    struct sigaction savedChld_ {};
+};
+
+// One step of ending a door: a signal to its group (0: the line's hang-up
+// alone), and how long the door has after it to end before the next step.
+struct EndStep {
+    int signal;
+    int seconds;
+};
+
+// A stop request passed on: how long the door may take to end before its
+// whole process group is killed.
+constexpr int kStopGraceSeconds = 10;
+// As a modem's loss of carrier ends a door: SIGHUP, then SIGTERM, then
+// SIGKILL, whatever the door ignores; the last step's time is how long the
+// killed group may take to disappear before the launcher gives up.
+constexpr int kHangUpGraceSeconds = 5;
+constexpr int kTermGraceSeconds = 5;
+constexpr int kKillSeconds = 5;
+constexpr EndStep kHangUpSteps[] = {
+    {SIGHUP, kHangUpGraceSeconds}, {SIGTERM, kTermGraceSeconds}, {SIGKILL, kKillSeconds}};
+// An emulator's door after its line closed: its own time to end (it sees the
+// carrier drop), then the emulator is ended.
+constexpr int kEmulatorGraceSeconds = 5;
+constexpr int kEmulatorTermSeconds = 2;
+constexpr EndStep kEmulatorSteps[] = {
+    {0, kEmulatorGraceSeconds}, {SIGTERM, kEmulatorTermSeconds}, {SIGKILL, kKillSeconds}};
+
+// Starts argv[0] as the leader of a new session, with default signal
+// actions but those of ignoredStops, an empty mask, and standard streams: the
+// terminal at ttyPath (then the session's controlling terminal, set to mode
+// and size when given) or input and output. The session dies with the
+// launcher (SIGKILL as the parent-death signal, set before the exec). An
+// exec that fails is reported through a close-on-exec pipe. Returns 0 or the
+// error number of what failed.
+struct SessionStart {
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const char* ttyPath = nullptr;
+    const struct termios* mode = nullptr;
+    const struct winsize* size = nullptr;
+    int input = -1, output = -1;
+    const sigset_t* defaults = nullptr; // nullptr: every signal at its default
+};
+int startSession(const SessionStart& start, pid_t* pid);
 
 // Standard input as the caller's line, watched for a hang-up while the door
 // runs and never read: a terminal (POLLHUP) or a socket (POLLRDHUP); a pipe

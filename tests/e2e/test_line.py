@@ -43,7 +43,8 @@ def test_cp437_box_drawing_reaches_a_utf8_caller_as_its_glyphs(make_node, caller
     add_door(node, BOX + b"printf 'caf\\202 \\033[1;31mred\\033[0m\\r\\n'\n")
     c = caller_line(node, ["--charset=cp437", "door.sh", "/F"])
     assert c.finish() == (0, b"")
-    assert "╔═╗\r\r\n╚═╝\r\r\ncafé \x1b[1;31mred\x1b[0m".encode() in c.out
+    # The caller's terminal is raw, and so is the door's: CR LF as written.
+    assert "╔═╗\r\n╚═╝\r\ncafé \x1b[1;31mred\x1b[0m".encode() in c.out
 
 
 def test_a_real_terminal_shows_the_box(make_node, tmp_path):
@@ -98,12 +99,14 @@ def test_the_time_limit_warns_then_ends_the_run(make_node, caller_line):
 
 
 def test_a_warning_never_goes_inside_an_escape_sequence(make_node, caller_line):
-    # The 5-minute warning falls due while the door is in the middle of one.
+    # The 5-minute warning falls due while the door leaves a sequence open
+    # for 2 s: it waits a moment, then cancels the sequence (CAN) and is
+    # written on its own line, not held until the time is up.
     node = make_node()
     add_door(node, b"printf '\\033[3'\nsleep 2\nprintf '1mRED\\033[0m\\r\\n'\nsleep 30\n")
     c = caller_line(node, ["--time-limit=6", "door.sh", "/F"], env=FAST)
     c.read_until(b"RED")
-    assert b"\x1b[31m\r\nYou have 5 minutes left.\r\nRED" in c.out
+    assert b"\x1b[3\x18\r\nYou have 5 minutes left.\r\n1mRED" in c.out
 
 
 def test_auto_takes_the_records_minutes(make_node, caller_line):

@@ -76,9 +76,10 @@ LOGGED = [
     ("did not run", None, None, b"outcome=did-not-run"),
     ("stop request", b"echo > DOOR.READY\nsleep 30\n", "term", b"outcome=stop-request signal=15"),
     ("hung up", b"echo > DOOR.READY\nsleep 30\n", "hang-up", b"outcome=hung-up"),
-    ("time ran out", b"sleep 30\n", "--time-limit=1", b"outcome=time-ran-out to-caller=0 "
+    # What the caller was given: the launcher's own last words.
+    ("time ran out", b"sleep 30\n", "--time-limit=1", b"outcome=time-ran-out to-caller=20 "
                                                     b"from-caller=0"),
-    ("idle", b"sleep 30\n", "--idle=1", b"outcome=idle to-caller=0 from-caller=0"),
+    ("idle", b"sleep 30\n", "--idle=1", b"outcome=idle to-caller=51 from-caller=0"),
 ]
 
 
