@@ -1,5 +1,6 @@
 #include "line/charset.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -54,7 +55,7 @@ constexpr const char* kGlyphs[256] = {
 
 // The C0 codes a door's output means as controls, not as glyphs: the line
 // discipline, the bell, the ANSI escape and flow control.
-bool keptControl(unsigned char byte) {
+constexpr bool keptControl(unsigned char byte) {
     switch (byte) {
     case 0x00: // NUL
     case 0x07: // BEL
@@ -72,81 +73,113 @@ bool keptControl(unsigned char byte) {
     }
 }
 
-// A code point's UTF-8.
-std::string utf8Of(char32_t code) {
-    std::string out;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
+// A byte's view on the caller's side: its glyph's UTF-8, or the byte itself.
+struct Glyph {
+    char bytes[3];
+    unsigned char size;
+};
+
+// The caller's view of every byte, so that translating is one copy of three
+// bytes and an advance per byte.
+constexpr std::array<Glyph, 256> kView = [] {
+    std::array<Glyph, 256> view{};
+    for (std::size_t i = 0; i < view.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(i);
+        Glyph& glyph = view[i];
+        if (byte < 0x80 && (keptControl(byte) || (byte >= 0x20 && byte < 0x7F))) {
+            glyph.bytes[0] = static_cast<char>(byte);
+            glyph.size = 1;
+            continue;
+        }
+        for (const char* c = kGlyphs[i]; *c != '\0'; ++c) {
+            glyph.bytes[glyph.size++] = *c;
+        }
     }
-    return out;
+    return view;
+}();
+
+// A glyph's code point from its UTF-8 (two or three bytes in CP437).
+constexpr char32_t codeOf(const Glyph& glyph) {
+    const auto at = [&](int i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(glyph.bytes[i]));
+    };
+    if (glyph.size == 2) {
+        return ((at(0) & 0x1F) << 6) | (at(1) & 0x3F);
+    }
+    return ((at(0) & 0x0F) << 12) | ((at(1) & 0x3F) << 6) | (at(2) & 0x3F);
 }
 
+struct Typed {
+    char32_t code;
+    unsigned char byte;
+};
+
+// The reverse table: every glyph outside ASCII with its byte, by code point,
+// for a binary search (a kept control's glyph is typed as that control's
+// byte, as the PC's keyboard gave it).
+constexpr std::size_t kGlyphCount = [] {
+    std::size_t count = 0;
+    for (std::size_t i = 1; i < 256; ++i) {
+        count += static_cast<unsigned char>(kGlyphs[i][0]) >= 0x80 ? 1 : 0;
+    }
+    return count;
+}();
+
+constexpr std::array<Typed, kGlyphCount> kTyped = [] {
+    std::array<Typed, kGlyphCount> typed{};
+    std::size_t n = 0;
+    for (std::size_t i = 1; i < 256; ++i) {
+        Glyph glyph{};
+        for (const char* c = kGlyphs[i]; *c != '\0'; ++c) {
+            glyph.bytes[glyph.size++] = *c;
+        }
+        if (static_cast<unsigned char>(glyph.bytes[0]) < 0x80) {
+            continue;
+        }
+        Typed entry{codeOf(glyph), static_cast<unsigned char>(i)};
+        std::size_t at = n++;
+        for (; at > 0 && typed[at - 1].code > entry.code; --at) {
+            typed[at] = typed[at - 1];
+        }
+        typed[at] = entry;
+    }
+    return typed;
+}();
+
 // The CP437 byte of a code point the caller typed, or '?' when CP437 has
-// none: ASCII as it is, then the glyphs (a kept control's glyph is typed as
-// that control's byte, as the PC's keyboard gave it).
+// none.
 char cp437Of(char32_t code) {
     if (code < 0x80) {
         return static_cast<char>(code);
     }
-    static const std::array<std::string, 256> kUtf8 = [] {
-        std::array<std::string, 256> table;
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            table[i] = kGlyphs[i];
-        }
-        return table;
-    }();
-    const std::string wanted = utf8Of(code);
-    for (std::size_t i = 1; i < kUtf8.size(); ++i) {
-        if (kUtf8[i] == wanted) {
-            return static_cast<char>(i);
-        }
-    }
-    return '?';
+    const auto* found = std::lower_bound(kTyped.begin(), kTyped.end(), code,
+                                         [](const Typed& t, char32_t c) { return t.code < c; });
+    return found != kTyped.end() && found->code == code ? static_cast<char>(found->byte) : '?';
 }
-
-// Every ASCII byte as itself, for the bytes that pass unchanged.
-constexpr std::array<unsigned char, 128> kAscii = [] {
-    std::array<unsigned char, 128> table{};
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        table[i] = static_cast<unsigned char>(i);
-    }
-    return table;
-}();
 
 } // namespace
 
 std::string_view cp437ToUtf8(unsigned char byte) {
-    if (byte < 0x80 && (keptControl(byte) || (byte >= 0x20 && byte < 0x7F))) {
-        return {reinterpret_cast<const char*>(&kAscii[byte]), 1};
-    }
-    return kGlyphs[byte];
+    const Glyph& glyph = kView[byte];
+    return {glyph.bytes, glyph.size};
 }
 
 void doorToCaller(std::string_view in, std::string* out) {
-    out->reserve(out->size() + in.size() * 3); // no glyph is longer
+    const std::size_t start = out->size();
+    out->resize(start + in.size() * 3); // no glyph is longer
+    char* at = out->data() + start;
     for (char c : in) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F) {
-            out->push_back(c); // the common case: text and escape sequences
-        } else {
-            out->append(cp437ToUtf8(byte));
-        }
+        const Glyph& glyph = kView[static_cast<unsigned char>(c)];
+        at[0] = glyph.bytes[0];
+        at[1] = glyph.bytes[1];
+        at[2] = glyph.bytes[2];
+        at += glyph.size;
     }
+    out->resize(static_cast<std::size_t>(at - out->data()));
 }
 
 void Utf8Decoder::feed(std::string_view in, std::string* out) {
+    out->reserve(out->size() + in.size());
     for (char c : in) {
         const auto byte = static_cast<unsigned char>(c);
         if (needed_ > 0 && (byte & 0xC0) == 0x80) {

@@ -23,7 +23,12 @@ std::string idleWarning(long seconds) {
 } // namespace
 
 LinePolicy::LinePolicy(const LineLimits& limits, LineClock::time_point start)
-    : limits_(limits), started_(start), lastKey_(start) {}
+    : limits_(limits), started_(start), lastKey_(start) {
+    if (limits_.timeLimit) {
+        // A limit of 5 minutes or less starts below that warning: never due.
+        (void)timeWarningDue(*limits_.timeLimit, *limits_.timeLimit, &warned_);
+    }
+}
 
 LineClock::duration LinePolicy::minutes(double count) const {
     return std::chrono::duration_cast<LineClock::duration>(
