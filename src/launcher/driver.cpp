@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -54,6 +56,18 @@ constexpr LaunchOptionName kLaunchOptions[] = {
     {"--idle", &LaunchOptions::idle},       {"--stall", &LaunchOptions::stall},
     {"--charset", &LaunchOptions::charset}, {"--caller-charset", &LaunchOptions::callerCharset},
 };
+
+// The option that argument is, "--name" or "--name=value", or nullptr.
+const LaunchOptionName* launchOptionNamed(std::string_view argument) {
+    for (const LaunchOptionName& option : kLaunchOptions) {
+        const std::string_view name = option.name;
+        if (argument.substr(0, name.size()) == name &&
+            (argument.size() == name.size() || argument[name.size()] == '=')) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
 
 // A whole number of minutes from 1 to 1440 (a day), or nothing.
 std::optional<int> minutesOption(const std::string& text) {
@@ -145,14 +159,7 @@ int parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
             options->dos = true;
             continue;
         }
-        const LaunchOptionName* known = nullptr;
-        for (const LaunchOptionName& option : kLaunchOptions) {
-            const std::string_view name = option.name;
-            if (arg.substr(0, name.size()) == name &&
-                (arg.size() == name.size() || arg[name.size()] == '=')) {
-                known = &option;
-            }
-        }
+        const LaunchOptionName* known = launchOptionNamed(arg);
         // Anything else, "--help x" too, is the door's path as it always was.
         if (known == nullptr) {
             return i;
@@ -203,10 +210,36 @@ ModeOption findModeOption(int argc, char** argv) {
     return {};
 }
 
+namespace {
+
+// True when argument is one of the launcher's own options, which go before
+// the door: after it they are ignored, as every argument after the mode is.
+bool isLaunchOption(std::string_view argument) {
+    return argument == "--dos" || launchOptionNamed(argument) != nullptr;
+}
+
+// One line naming the launcher's options written after the mode: a sysop
+// who typed them there would otherwise think the limit holds.
+void warnIgnoredOptions(int argc, char** argv, int modeIndex) {
+    std::vector<std::string> ignored;
+    for (int i = modeIndex + 1; i < argc; ++i) {
+        if (isLaunchOption(argv[i])) {
+            ignored.emplace_back(argv[i]);
+        }
+    }
+    if (!ignored.empty()) {
+        platform::errorWrite("quendal: ignored after the mode: " + nameList(ignored) +
+                             " (the launcher's options go before the door)\n");
+    }
+}
+
+} // namespace
+
 std::optional<int> dispatchOptions(int argc, char** argv, LaunchContext& launch) {
     const ModeOption option = findModeOption(argc, argv);
     if (option.mode != Mode::None) {
         launch.log.mode = argv[option.index];
+        warnIgnoredOptions(argc, argv, option.index);
     }
     switch (option.mode) {
     case Mode::RemoteInf:
