@@ -8,6 +8,7 @@ shows its command line and environment, one that ends with errorlevel 7."""
 import glob
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import time
@@ -228,6 +229,27 @@ def test_an_emulator_that_never_connects_is_reported(dos_node, caller_line):
                             b"it connected\r\nquendal: the emulator's last line: this is the "
                             b"emulator talking\r\n")
     assert b"emulator talking" not in c.out
+    assert_nothing_left(node)
+
+
+def test_a_stop_request_during_the_emulators_start_is_acted_on(dos_node, caller_line):
+    node = dos_node("BIOS.COM")
+    slow = node.path("bin/dosbox")  # an emulator that would take its whole 10 s
+    os.makedirs(os.path.dirname(slow))
+    with open(slow, "w") as f:
+        f.write("#!/bin/sh\nwhile :; do sleep 0.1; done\n")
+    os.chmod(slow, 0o755)
+    c = caller_line(node, ["--dos", "doors/BIOS.COM", "/F"],
+                    env=tmp_env(node, {"PATH": node.path("bin") + ":/usr/bin:/bin"}))
+    deadline = time.monotonic() + 10
+    while not emulators_of(node):
+        assert time.monotonic() < deadline
+        time.sleep(0.05)
+    sent = time.monotonic()
+    c.p.send_signal(signal.SIGTERM)
+    rc, err = c.finish()
+    assert time.monotonic() - sent < 4
+    assert rc == 1 and err.startswith(b"quendal: stopped by signal 15")
     assert_nothing_left(node)
 
 

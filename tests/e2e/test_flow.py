@@ -346,3 +346,128 @@ def test_a_zmodem_transfer_passes_unchanged(make_node, tmp_path, door_sends):
                 p.wait()
         ours.close()
         theirs.close()
+
+
+def ignoring(*signals):
+    def preexec():
+        for number in signals:
+            signal.signal(number, signal.SIG_IGN)
+    return preexec
+
+
+# Each signal row in the direct run and behind the line.
+MODES = {"direct": [], "relayed": ["--idle=10"]}
+
+
+@pytest.mark.parametrize("mode", sorted(MODES))
+def test_a_run_started_with_sigchld_ignored_sees_its_door_end(make_node, socket_caller, mode):
+    node = make_node()
+    add_door(node, b"printf 'bye\\r\\n'\nexit 3\n")
+    started = time.monotonic()
+    c = socket_caller(node, MODES[mode] + ["door.sh", "/E:nn"], preexec=ignoring(signal.SIGCHLD))
+    assert c.finish(timeout=10) == (0, b"")
+    assert time.monotonic() - started < 5
+    assert c.out.endswith(b"bye\r\n")
+
+
+@pytest.mark.parametrize("mode", sorted(MODES))
+def test_a_sighup_ignored_at_the_start_is_no_hang_up(make_node, socket_caller, mode):
+    # nohup: the host meant the launcher to outlive a hang-up signal.
+    node = make_node()
+    add_door(node, b"printf 'ready\\r\\n'\nsleep 1\nprintf 'still here\\r\\n'\n")
+    c = socket_caller(node, MODES[mode] + ["door.sh", "/E:nn"], preexec=ignoring(signal.SIGHUP))
+    c.read_until(b"ready")
+    c.p.send_signal(signal.SIGHUP)
+    assert c.finish() == (0, b"")
+    assert c.out.endswith(b"still here\r\n")
+
+
+def test_a_stop_request_during_the_drain_is_acted_on(make_node, socket_caller):
+    # The door has ended; its last output waits for a caller who reads nothing.
+    node = make_node()
+    add_door(node, b"head -c 4194304 /dev/zero\nexit 0\n")
+    c = socket_caller(node, ["--charset=binary", "door.sh", "/E:nn"])
+    time.sleep(1.5)
+    sent = time.monotonic()
+    c.p.send_signal(signal.SIGTERM)
+    rc = c.p.wait(timeout=10)
+    assert time.monotonic() - sent < 1.5
+    assert rc == 1
+    assert open(node.path("LAUNCHER.ERR"), "rb").read().startswith(b"quendal: stopped by signal 15")
+
+
+def test_a_stop_request_during_the_teardown_hurries_it(make_node, socket_caller):
+    # The caller hung up; the door ignores SIGHUP, which would give it 5 s.
+    node = make_node()
+    add_door(node, b"trap '' HUP\necho $$ > DOOR.PID\nprintf 'ready\\r\\n'\n"
+                   b"while :; do sleep 0.1; done\n")
+    c = socket_caller(node, ["--idle=10", "door.sh", "/E:nn"])
+    c.read_until(b"ready")
+    door = int(wait_for_file(node, "DOOR.PID"))
+    c.ours.close()
+    time.sleep(0.5)
+    sent = time.monotonic()
+    c.p.send_signal(signal.SIGTERM)
+    rc = c.p.wait(timeout=15)
+    assert time.monotonic() - sent < 2
+    assert gone(door)
+    assert (rc, open(node.path("LAUNCHER.ERR"), "rb").read()) == (
+        1, b"quendal: the caller hung up\r\n")
+
+
+def test_a_launcher_killed_outright_takes_the_door_along(make_node, socket_caller):
+    node = make_node()
+    add_door(node, b"trap '' HUP TERM\necho $$ > DOOR.PID\nwhile :; do sleep 0.1; done\n")
+    c = socket_caller(node, ["--idle=10", "door.sh", "/E:nn"])
+    door = int(wait_for_file(node, "DOOR.PID"))
+    c.p.kill()
+    c.p.wait()
+    deadline = time.monotonic() + 5
+    while not gone(door):
+        assert time.monotonic() < deadline, "the door outlived its launcher"
+        time.sleep(0.05)
+
+
+def test_a_line_option_after_the_door_is_named_as_ignored(make_node, socket_caller):
+    node = make_node()
+    add_door(node, b"exit 0\n")
+    c = socket_caller(node, ["door.sh", "/F", "--idle=1", "--dos", "--other"])
+    assert c.finish() == (0, b"quendal: ignored after the mode: --idle=1, --dos (the launcher's "
+                             b"options go before the door)\r\n")
+
+
+def tmux_screen(tmux, socket_path, env):
+    return subprocess.run([tmux, "-S", socket_path, "capture-pane", "-p"], env=env,
+                          capture_output=True, timeout=10).stdout.decode("utf-8", "replace")
+
+
+@pytest.mark.parametrize("typing", [False, True], ids=["walked away", "types"])
+def test_the_terminals_own_answers_are_no_activity(make_node, tmp_path, typing):
+    tmux = shutil.which("tmux")
+    if tmux is None:
+        pytest.skip("tmux is not installed")
+    # A door that asks where the cursor is ten times a second; tmux answers.
+    node = make_node()
+    add_door(node, b"stty raw -echo\nwhile :; do printf '\\033[6n'; sleep 0.1; done\n")
+    socket_path = str(tmp_path / "tmux.sock")
+    env = environment(TERM="xterm", QUENDAL_SECONDS_PER_MINUTE="4")
+    command = (f"cd {node.dir} && {node.platform.quendal} --idle=1 door.sh /E:nn; "
+               f"echo STATUS=$?; sleep 30")
+    subprocess.run([tmux, "-S", socket_path, "new-session", "-d", "-x", "80", "-y", "24",
+                    command], env=env, check=True, timeout=10)
+    try:
+        started = time.monotonic()
+        screen = ""
+        while "STATUS=" not in screen and time.monotonic() - started < 12:
+            if typing:
+                subprocess.run([tmux, "-S", socket_path, "send-keys", "x"], env=env, timeout=10)
+            time.sleep(0.5)
+            screen = tmux_screen(tmux, socket_path, env)
+        took = time.monotonic() - started
+        if typing:
+            assert "STATUS=" not in screen, "a caller who types stays"
+        else:
+            assert "Are you there? Press a key within 1 seconds." in screen
+            assert "STATUS=1" in screen and took < 8, (took, screen)
+    finally:
+        subprocess.run([tmux, "-S", socket_path, "kill-server"], env=env, timeout=10)
