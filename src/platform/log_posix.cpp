@@ -1,15 +1,69 @@
 #include "platform/log.h"
 
 #include "platform/console.h"
-#include "platform/console_os.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
 namespace platform {
+
+namespace {
+
+// True when a system log daemon takes messages at /dev/log: syslog(3)
+// drops them without a word when none does.
+bool systemLogListens() {
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, "/dev/log", sizeof address.sun_path - 1);
+    const bool listens =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    (void)::close(fd);
+    return listens;
+}
+
+// Appends text in one write. A short write (a full file system) is undone,
+// so that no torn line is left for the next run's to be glued to; the file
+// is cut back only when nobody appended after it.
+std::string appendWhole(int fd, const std::string& text) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n == static_cast<ssize_t>(text.size())) {
+        return "";
+    }
+    int error = errno;
+    if (n > 0) {
+        // The rest, to learn why the first write stopped short.
+        const ssize_t rest =
+            ::write(fd, text.data() + n, text.size() - static_cast<std::size_t>(n));
+        if (rest == static_cast<ssize_t>(text.size()) - n) {
+            return "";
+        }
+        error = rest < 0 ? errno : ENOSPC;
+        n += std::max<ssize_t>(rest, 0);
+    }
+    std::string why = std::strerror(error);
+    if (n > 0) {
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        struct stat now {};
+        const bool ours = end >= n && ::fstat(fd, &now) == 0 && now.st_size == end;
+        if (!ours || ::ftruncate(fd, end - n) != 0) {
+            why += "; a part of the line is left in it";
+        }
+    }
+    return why;
+}
+
+} // namespace
 
 std::string appendLogLine(std::string_view where, std::string_view line) {
     if (where == "-") {
@@ -17,6 +71,9 @@ std::string appendLogLine(std::string_view where, std::string_view line) {
         return "";
     }
     if (where == "syslog") {
+        if (!systemLogListens()) {
+            return "no system log daemon listens on /dev/log";
+        }
         // Opened per line: two lines a run, and no descriptor kept meanwhile.
         openlog("quendal", LOG_PID, LOG_USER);
         syslog(LOG_INFO, "%.*s", static_cast<int>(line.size()), line.data());
@@ -24,19 +81,32 @@ std::string appendLogLine(std::string_view where, std::string_view line) {
         return "";
     }
     const std::string path(where);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    // Never through a link (a node user who can replace the log would have
+    // the launcher append to any file), and never waiting for a FIFO's
+    // reader: the log must be a regular file.
+    const int fd = ::open(
+        path.c_str(),
+        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
-        return std::strerror(errno);
+        // ENXIO: a FIFO that nobody reads.
+        return errno == ELOOP   ? "it is a symbolic link"
+               : errno == ENXIO ? "it is not a regular file"
+                                : std::strerror(errno);
     }
-    // One write, so that lines from nodes sharing the file never interleave.
-    const std::string text = std::string(line) + "\n";
-    errno = 0;
-    const bool written = writeAll(fd, text.data(), text.size()) == 0;
-    const int error = errno;
-    if (::close(fd) != 0 || !written) {
-        return std::strerror(error != 0 ? error : EIO);
+    struct stat file {};
+    std::string why;
+    if (::fstat(fd, &file) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(file.st_mode)) {
+        why = "it is not a regular file";
+    } else {
+        // One write, so that lines from nodes sharing the file never interleave.
+        why = appendWhole(fd, std::string(line) + "\n");
     }
-    return "";
+    if (::close(fd) != 0 && why.empty()) {
+        why = std::strerror(errno);
+    }
+    return why;
 }
 
 bool universalTime(std::time_t seconds, std::tm* out) {

@@ -2,6 +2,7 @@
 
 import os
 import re
+import resource
 import signal
 import socket
 import subprocess
@@ -138,6 +139,64 @@ def test_a_log_that_cannot_be_written_costs_one_line_not_the_run(node, posix_onl
     assert r.file("REMOTE.INF") is not None
 
 
+def fifo(path):
+    os.mkfifo(path)  # nobody reads it: an open for writing would wait
+
+
+def link_to_victim(path):
+    victim = os.path.join(os.path.dirname(path), "victim.txt")
+    open(victim, "wb").write(b"untouched\n")
+    os.symlink(victim, path)
+
+
+# (label, how the log is set up, the reason given)
+REFUSED_LOGS = [
+    ("a FIFO", fifo, b"it is not a regular file"),
+    ("a symbolic link", link_to_victim, b"it is a symbolic link"),
+    ("a directory", os.mkdir, b"Is a directory"),
+]
+
+
+@pytest.mark.parametrize("label, make, why", REFUSED_LOGS, ids=[c[0] for c in REFUSED_LOGS])
+def test_a_log_that_is_no_regular_file_is_refused_and_the_door_runs(node, posix_only, label,
+                                                                   make, why):
+    log = node.path("doors.log")
+    make(log)
+    r = node.run("--log", log, node.platform.door, "/F", comspec=False, timeout=10)
+    assert r.rc == 0
+    assert r.err == b"quendal: cannot write the log " + log.encode() + b": " + why + b"\r\n"
+    assert r.file("DOOR.ARGS") is not None, "the door ran"
+    if os.path.exists(node.path("victim.txt")):
+        assert open(node.path("victim.txt"), "rb").read() == b"untouched\n"
+
+
+def test_a_full_file_system_leaves_no_torn_line(node, posix_only):
+    log = node.path("doors.log")
+    kept = b"time=earlier run=0 event=end outcome=ended\n" * 20
+    open(log, "wb").write(kept)
+
+    def small_disk():  # the file may grow by 40 bytes: less than a line
+        resource.setrlimit(resource.RLIMIT_FSIZE, (len(kept) + 40, len(kept) + 40))
+
+    r = node.run("--log", log, node.platform.door, "/F", comspec=False, preexec_fn=small_disk)
+    assert r.rc == 0
+    assert r.err == b"quendal: cannot write the log " + log.encode() + b": File too large\r\n"
+    assert open(log, "rb").read() == kept, "the short write undone"
+
+
+def test_syslog_without_a_system_log_says_so_once(node, posix_only):
+    with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as probe:
+        try:
+            probe.connect("/dev/log")
+            pytest.skip("a system log daemon listens on this machine")
+        except OSError:
+            pass
+    r = node.run("--log=syslog", node.platform.door, "/F", comspec=False)
+    assert r.rc == 0
+    assert r.err == (b"quendal: cannot write the log syslog: no system log daemon listens on "
+                     b"/dev/log\r\n")
+
+
 def test_quendal_log_in_the_environment_and_standard_error(node, posix_only):
     r = node.run(node.platform.door, "/R", comspec=False, env={"QUENDAL_LOG": "-"})
     assert r.rc == 0
@@ -152,8 +211,8 @@ def test_the_log_on_windows_and_no_line_options_there(platform, node, windows_on
     lines = r.file("DOORS.LOG").split(b"\r\n")
     assert b"event=start" in lines[0] and b"outcome=ended" in lines[1]
     r = node.run("--charset", "cp437", platform.door, "/F")
-    assert (r.rc, r.err) == (1, b"quendal: --time-limit, --idle and --charset are Linux features "
-                                b"for now\r\n")
+    assert (r.rc, r.err) == (1, b"quendal: --time-limit, --idle, --stall and --charset are Linux "
+                                b"features for now\r\n")
 
 
 def test_dos_is_refused_on_windows_where_comspec_runs_dos_doors(platform, node, windows_only):
