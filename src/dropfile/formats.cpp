@@ -9,9 +9,10 @@ using R = DropfileReading;
 
 // ---- reading a line's value ----
 
-std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
+// A reading's message never quotes the line's value: in a file whose lines
+// are shifted (a line missing, a CR-only file read as one line) any line may
+// hold the caller's password, and the messages go to the host's log. The
+// line's number, which the caller of a reader adds, finds it.
 
 // A whole decimal number from low to high, blanks around it allowed.
 std::string readNumber(std::string_view text, const char* what, int low, int high,
@@ -22,7 +23,7 @@ std::string readNumber(std::string_view text, const char* what, int low, int hig
         value = std::stol(std::string(digits));
     }
     if (value < low || value > high) {
-        return std::string(what) + " " + quoted(text) + " is not a number from " +
+        return std::string(what) + " is not a number from " +
                std::to_string(low) + " to " + std::to_string(high);
     }
     *out = static_cast<int>(value);
@@ -33,7 +34,7 @@ std::string readNumber(std::string_view text, const char* what, int low, int hig
 std::string readRate(std::string_view text, std::optional<std::string>* out) {
     const std::string_view digits = withoutBlanks(text);
     if (!allDigits(digits) || digits.size() > 6) {
-        return "the rate " + quoted(text) + " is not a number of bits a second";
+        return "the rate is not a number of bits a second";
     }
     *out = std::string(digits);
     return "";
@@ -44,7 +45,7 @@ std::string readChoice(std::string_view text, const char* what, const char* yes,
                        std::optional<bool>* out) {
     const std::string_view word = withoutBlanks(text);
     if (word != yes && word != no) {
-        return std::string(what) + " " + quoted(text) + " is neither " + yes + " nor " + no;
+        return std::string(what) + " is neither " + yes + " nor " + no;
     }
     *out = word == yes;
     return "";
@@ -61,7 +62,7 @@ void readText(std::string_view text, std::optional<std::string>* out) {
 std::string readClock(std::string_view text, const char* what, std::optional<std::string>* out) {
     const std::string_view clock = withoutBlanks(text);
     if (clockTime(clock) != clock) {
-        return std::string(what) + " " + quoted(text) + " is not a time HH:MM";
+        return std::string(what) + " is not a time HH:MM";
     }
     *out = std::string(clock);
     return "";
@@ -85,7 +86,7 @@ std::string readComPort(std::string_view text, std::string_view after, R& r) {
     const std::string_view port = withoutBlanks(text);
     if (port.size() != 4 + after.size() || port.substr(0, 3) != "COM" || port[3] < '0' ||
         port[3] > '9' || port.substr(4) != after) {
-        return "the port " + quoted(text) + " is not COM0 to COM9" + std::string(after);
+        return "the port is not COM0 to COM9" + std::string(after);
     }
     r.port = port[3] - '0';
     return "";
@@ -270,7 +271,7 @@ const DropfileLine kDoorSys[] = {
           [](std::string_view t, R& r) -> std::string {
               const std::string_view g = withoutBlanks(t);
               if (g != "GR" && g != "NG" && g != "7E") {
-                  return "the graphics mode " + quoted(t) + " is not GR, NG or 7E";
+                  return "the graphics mode is not GR, NG or 7E";
               }
               r.graphics = std::string(g);
               return "";
@@ -321,7 +322,7 @@ const DropfileLine kDorinfo[] = {
           [](std::string_view t, R& r) -> std::string {
               const std::size_t blank = t.find(' ');
               if (blank == std::string_view::npos || t.substr(blank) != " BAUD,N,8,1") {
-                  return "the line " + quoted(t) + " is not RATE BAUD,N,8,1";
+                  return "the line is not RATE BAUD,N,8,1";
               }
               return readRate(t.substr(0, blank), &r.speed);
           },

@@ -6,12 +6,36 @@ namespace {
 
 constexpr std::size_t kRateWidth = 5; // connect speed and DTE rate: five characters
 
-// Stores text through setter, saying so when the field cuts it.
+// The longest part of a value a message shows.
+constexpr std::size_t kShownLength = 40;
+
+// A value as a message shows it, between double quotes: control bytes as
+// \xNN (a raw CR would rewrite the sysop's log line), cut short.
+std::string shown(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size() && i < kShownLength; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F || text[i] == '"' || text[i] == '\\') {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += text[i];
+        }
+    }
+    return out + (text.size() > kShownLength ? "...\"" : "\"");
+}
+
+enum class Secret { No, Yes };
+
+// Stores text through setter, saying so when the field cuts it; a secret
+// is never shown.
 void storeText(ImportedRecord& out, const char* what, const std::string& text, std::size_t width,
-               void (PcboardRecord::*setter)(std::string_view)) {
+               void (PcboardRecord::*setter)(std::string_view), Secret secret = Secret::No) {
     if (text.size() > width) {
-        out.cut.push_back(std::string(what) + " \"" + text + "\" is cut to the record's " +
-                          std::to_string(width) + " characters");
+        out.cut.push_back(std::string(what) + (secret == Secret::Yes ? "" : " " + shown(text)) +
+                          " is cut to the record's " + std::to_string(width) + " characters");
     }
     (out.record.*setter)(text);
 }
@@ -54,13 +78,13 @@ void sayNotCarried(ImportedRecord& out, const DropfileReading& r) {
                                  "--security)");
     }
     if (r.board && !r.board->empty()) {
-        out.notCarried.push_back("the board name \"" + *r.board +
-                                 "\" has no place in the record (pcbsys dropfile takes it as "
+        out.notCarried.push_back("the board name " + shown(*r.board) +
+                                 " has no place in the record (pcbsys dropfile takes it as "
                                  "--board)");
     }
     if (r.sysop && !r.sysop->empty()) {
-        out.notCarried.push_back("the sysop name \"" + *r.sysop +
-                                 "\" has no place in the record (pcbsys dropfile takes it as "
+        out.notCarried.push_back("the sysop name " + shown(*r.sysop) +
+                                 " has no place in the record (pcbsys dropfile takes it as "
                                  "--sysop)");
     }
     if (r.commType == CommType::Socket || r.socketHandle) {
@@ -91,7 +115,7 @@ ImportedRecord recordFromReading(const DropfileReading& r) {
         storeText(out, "the first name", *first, 15, &PcboardRecord::setFirstName);
     }
     if (r.password) {
-        storeText(out, "the password", *r.password, 12, &PcboardRecord::setPassword);
+        storeText(out, "the password", *r.password, 12, &PcboardRecord::setPassword, Secret::Yes);
     }
     storeRates(out, r);
     if (r.port) {
@@ -103,7 +127,11 @@ ImportedRecord recordFromReading(const DropfileReading& r) {
         // it reads as no node at all.
         out.record.setNodeNumber(static_cast<std::int8_t>(*r.node - 1));
     }
-    if (r.minutes) {
+    if (r.minutes && *r.minutes < 1) {
+        // The record cannot tell 0 from no value, which the launcher reads
+        // as an hour: the caller would be given time the host did not give.
+        out.refused = "the caller has less than a minute left, which the record cannot hold";
+    } else if (r.minutes) {
         setHostWord(out.record, kMinutesLeft, *r.minutes);
     }
     if (r.userRecord) {

@@ -12,6 +12,8 @@ struct ImportedRecord {
     // One line each: a value cut to its field, a value the record has no
     // place for.
     std::vector<std::string> cut, notCarried;
+    // Why no record is to be made of the reading at all, or "".
+    std::string refused;
 };
 
 // The record whose launcher readings are the reading's values: every value

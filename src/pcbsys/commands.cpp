@@ -539,6 +539,9 @@ int importDropfile(const Options& options) {
         return fail(why);
     }
     const ImportedRecord imported = recordFromReading(reading);
+    if (!imported.refused.empty()) {
+        return fail(path + ": " + imported.refused + "; nothing written");
+    }
     const std::string prefix = "pcbsys: " + path + ": ";
     for (const std::string& cut : imported.cut) {
         platform::errorWrite(prefix + cut + "\n");

@@ -166,9 +166,9 @@ MALFORMED = [
     ("empty", "chain.txt", b"", b"pcbsys: chain.txt line 1: missing: CHAIN.TXT has at least 30 "
                                 b"lines"),
     ("not a number", "door32.sys", door32(l9=b"lots"),
-     b"pcbsys: door32.sys line 9: the minutes left 'lots' is not a number from 0 to 1440"),
+     b"pcbsys: door32.sys line 9: the minutes left is not a number from 0 to 1440"),
     ("out of range", "door32.sys", door32(l11=b"300"),
-     b"pcbsys: door32.sys line 11: the node '300' is not a number from 0 to 128"),
+     b"pcbsys: door32.sys line 11: the node is not a number from 0 to 128"),
     ("a line longer than its reader takes", "door32.sys", door32(l6=b"A" * 40),
      b"pcbsys: door32.sys line 6: 40 characters, more than the 32 its readers take"),
     ("a NUL byte", "door32.sys", door32(l6=b"An\0n"),
@@ -176,9 +176,9 @@ MALFORMED = [
     ("a NUL byte past the lines read", "door32.sys", door32() + b"\0",
      b"pcbsys: door32.sys line 12: a NUL byte, which a DOS text file cannot hold"),
     ("a bad port", "DOOR.SYS", HOST_FILES[1][2].replace(b"COM2:", b"LPT1:"),
-     b"pcbsys: DOOR.SYS line 1: the port 'LPT1:' is not COM0 to COM9:"),
+     b"pcbsys: DOOR.SYS line 1: the port is not COM0 to COM9:"),
     ("a bad graphics mode", "DOOR.SYS", HOST_FILES[1][2].replace(b"\r\nNG\r\n", b"\r\nRIP\r\n"),
-     b"pcbsys: DOOR.SYS line 20: the graphics mode 'RIP' is not GR, NG or 7E"),
+     b"pcbsys: DOOR.SYS line 20: the graphics mode is not GR, NG or 7E"),
     ("no such format", "notes.txt", b"x\r\n",
      b"pcbsys: cannot tell the format of notes.txt from its name (--format names it)"),
 ]
@@ -191,6 +191,47 @@ def test_a_bad_file_is_refused_by_line_and_nothing_is_written(make_node, label, 
     before = node.entries()
     r = node.pcbsys("import", name)
     assert (r.rc, r.out, r.err) == (1, b"", err + b"\r\n")
+    assert node.entries() == before
+
+
+SECRET = b"VeryLongSecretPassw0rd"
+DOOR_SYS_31 = HOST_FILES[1][2]
+TRIBBS = HOST_FILES[5][2]
+
+# (label, file name, bytes with the password somewhere): no message shows it.
+SECRET_PLACES = [
+    ("a password longer than the record's", "door.sys",
+     DOOR_SYS_31.replace(b"\r\npw\r\n", b"\r\n" + SECRET + b"\r\n")),
+    ("a shifted DOOR.SYS: the password on the security line", "door.sys",
+     DOOR_SYS_31.replace(b"\r\npw\r\n", b"\r\n\r\n" + SECRET + b"\r\n")),
+    ("a CR-only TRIBBS.SYS read as one line", "TRIBBS.SYS",
+     TRIBBS.replace(b"pass", SECRET).replace(b"\r\n", b"\r")),
+]
+
+
+@pytest.mark.parametrize("label, name, data", SECRET_PLACES, ids=[c[0] for c in SECRET_PLACES])
+def test_no_message_shows_the_password(make_node, label, name, data):
+    node = make_node(record=None)
+    node.write(name, data)
+    r = node.pcbsys("import", name)
+    assert r.err, "something is said"
+    assert SECRET not in r.err and SECRET[:12] not in r.err
+    assert b"\r" not in r.err.replace(b"\r\n", b""), "no raw control bytes"
+
+
+@pytest.mark.parametrize("name, data", [
+    ("door.sys", DOOR_SYS_31.replace(b"\r\n600\r\n10\r\n", b"\r\n0\r\n0\r\n")),
+    ("door32.sys", door32(l9=b"0")),
+], ids=["DOOR.SYS", "DOOR32.SYS"])
+def test_a_caller_with_less_than_a_minute_is_refused(make_node, name, data):
+    # The record cannot tell 0 from no value, which the launcher reads as an
+    # hour: the caller would be given time the host did not give.
+    node = make_node(record=None)
+    node.write(name, data)
+    before = node.entries()
+    r = node.pcbsys("import", name)
+    assert (r.rc, r.err) == (1, b"pcbsys: " + name.encode() + b": the caller has less than a "
+                                b"minute left, which the record cannot hold; nothing written\r\n")
     assert node.entries() == before
 
 
