@@ -27,14 +27,23 @@ long nanosecondsSince(const timespec& since) {
 } // namespace
 
 ControllingTerminal::ControllingTerminal() {
+    const pid_t session = getsid(0);
     // ENXIO when the launcher has none: a host without a terminal.
     fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd_ >= 0 || errno == ENXIO) {
+    if (fd_ < 0 && errno == ENXIO) {
         return;
     }
-    // No /dev/tty to open (a chroot without it): the first standard stream
-    // that is the terminal of the launcher's session stands for it.
-    const pid_t session = getsid(0);
+    if (fd_ >= 0 && isatty(fd_) != 0 && tcgetsid(fd_) == session) {
+        return;
+    }
+    // No /dev/tty to open (a chroot without it), or one that is no terminal
+    // of this session (/dev/null bound over it in a container): the first
+    // standard stream that is the terminal of the launcher's session stands
+    // for it.
+    if (fd_ >= 0) {
+        (void)::close(fd_);
+        fd_ = -1;
+    }
     for (int stream : {0, 1, 2}) {
         if (isatty(stream) != 0 && tcgetsid(stream) == session) {
             fd_ = fcntl(stream, F_DUPFD_CLOEXEC, 3);

@@ -442,28 +442,41 @@ def test_started_with_and_then_fg_a_door_that_reads_later_never_stops(make_node,
 
 
 # No /dev/tty, as in a chroot that lacks it: a private /dev with only null.
-NO_DEV_TTY = ["unshare", "-m", "sh", "-c",
-              'mount -t tmpfs none /dev && mknod -m 666 /dev/null c 1 3 && exec "$@"', "sh"]
+# What /dev/tty is in a mount namespace of the run's own: none at all (a
+# chroot without it), or /dev/null bound over it (some containers).
+ODD_DEV_TTY = {
+    "none": 'mount -t tmpfs none /dev && mknod -m 666 /dev/null c 1 3 && exec "$@"',
+    "/dev/null": 'mount --bind /dev/null /dev/tty && exec "$@"',
+}
+
+
+def in_namespace(setup):
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        pytest.skip("needs root and unshare for a mount namespace")
+    return [shutil.which("unshare"), "-m", "sh", "-c", setup, "sh"]
+
+
+@pytest.fixture(params=sorted(ODD_DEV_TTY))
+def odd_dev_tty(request):
+    return in_namespace(ODD_DEV_TTY[request.param])
 
 
 @pytest.fixture
 def no_dev_tty():
-    if os.geteuid() != 0 or shutil.which("unshare") is None:
-        pytest.skip("needs root and unshare for a mount namespace")
-    return [shutil.which("unshare")] + NO_DEV_TTY[1:]
+    return in_namespace(ODD_DEV_TTY["none"])
 
 
 @pytest.mark.parametrize("host", ["bash -i", "sh -c"])
-def test_without_dev_tty_the_door_still_gets_the_terminal(make_node, session, comspec,
-                                                          no_dev_tty, host):
+def test_whatever_dev_tty_is_the_door_still_gets_the_terminal(make_node, session, comspec,
+                                                              odd_dev_tty, host):
     node = make_node()
     add_door(node, READER)
     if host == "bash -i":
-        s = session(node, no_dev_tty + BASH_I, comspec)
+        s = session(node, odd_dev_tty + BASH_I, comspec)
         s.expect(PROMPT)
         s.send(b'"$Q" door.sh /F\n')
     else:
-        s = session(node, no_dev_tty + ["/bin/sh", "-c", '"$Q" door.sh /F; echo STATUS=$?'],
+        s = session(node, odd_dev_tty + ["/bin/sh", "-c", '"$Q" door.sh /F; echo STATUS=$?'],
                     comspec)
     s.expect(b"ready")
     s.send(b"hello\n")
