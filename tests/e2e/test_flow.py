@@ -27,6 +27,18 @@ def linux_only(posix_only):
     pass
 
 
+def require(program, package):
+    """The program's path; skips without it, but fails where every suite
+    must run (CI)."""
+    path = shutil.which(program)
+    if path is None:
+        why = f"{program} is not installed (apt-get install {package})"
+        if os.environ.get("QUENDAL_REQUIRE_ALL"):
+            pytest.fail(why)
+        pytest.skip(why)
+    return path
+
+
 def add_door(node, body, name="door.sh"):
     node.write(name, b"#!/bin/sh\n" + body)
     os.chmod(node.path(name), 0o755)
@@ -312,9 +324,7 @@ def test_the_doors_terminal_is_the_callers(make_node, socket_caller):
 
 @pytest.mark.parametrize("door_sends", [True, False], ids=["door sends", "caller sends"])
 def test_a_zmodem_transfer_passes_unchanged(make_node, tmp_path, door_sends):
-    sz, rz = shutil.which("sz"), shutil.which("rz")
-    if sz is None or rz is None:
-        pytest.skip("lrzsz is not installed")
+    sz, rz = require("sz", "lrzsz"), require("rz", "lrzsz")
     node = make_node()
     payload = os.urandom(1 << 20)
     far = tmp_path / "far"
@@ -443,9 +453,7 @@ def tmux_screen(tmux, socket_path, env):
 
 @pytest.mark.parametrize("typing", [False, True], ids=["walked away", "types"])
 def test_the_terminals_own_answers_are_no_activity(make_node, tmp_path, typing):
-    tmux = shutil.which("tmux")
-    if tmux is None:
-        pytest.skip("tmux is not installed")
+    tmux = require("tmux", "tmux")
     # A door that asks where the cursor is ten times a second; tmux answers.
     node = make_node()
     add_door(node, b"stty raw -echo\nwhile :; do printf '\\033[6n'; sleep 0.1; done\n")
