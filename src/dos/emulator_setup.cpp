@@ -39,10 +39,12 @@ constexpr char kSettings[] = "[sdl]\n"
                              "[ipx]\n"
                              "ipx=false\n";
 
+// The bytes of a DOS file name, but '%', which a batch line reads as the
+// start of a variable.
 bool dosNameByte(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return std::isalnum(byte) != 0 ||
-           std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+           std::string_view("!#$&'()-@^_`{}~").find(c) != std::string_view::npos;
 }
 
 // A batch line takes "%" as the start of a variable: doubled, it is one.
@@ -55,6 +57,49 @@ std::string batchText(std::string_view text) {
         }
     }
     return out;
+}
+
+// DOS's devices, which a file of that name (whatever its extension) is not:
+// the emulator would open the device, wait on it or do nothing.
+bool isDeviceName(std::string stem) {
+    for (char& c : stem) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CLOCK$") {
+        return true;
+    }
+    return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+
+// The errorlevel ladder: IF ERRORLEVEL n holds for n and above, so it goes
+// down; a redirection on the IF line itself would write the file even when
+// false.
+std::string levelLadder() {
+    std::string text;
+    for (int level = 255; level >= 1; --level) {
+        text +=
+            "IF ERRORLEVEL " + std::to_string(level) + " GOTO L" + std::to_string(level) + "\r\n";
+    }
+    for (int level = 0; level <= 255; ++level) {
+        if (level != 0) {
+            text += ":L" + std::to_string(level) + "\r\n";
+        }
+        text += "ECHO L" + std::to_string(level) + ">E:\\" + kLevelFile + "\r\nGOTO END\r\n";
+    }
+    return text + ":END\r\n";
+}
+
+// The SET lines, D: and the door by its full path.
+std::string doorStart(const DosRun& run, bool batch) {
+    std::string text;
+    for (const std::string& entry : run.environment) {
+        text += "SET " + batchText(entry) + "\r\n";
+    }
+    text += "D:\r\n";
+    text += (batch ? "CALL D:\\" : "D:\\") + run.door;
+    text += batchText(run.parameters); // with its leading blank
+    return text + "\r\n";
 }
 
 } // namespace
@@ -76,12 +121,22 @@ std::string doorNameProblem(std::string_view name) {
     for (char c : stem) {
         plain = plain && dosNameByte(c);
     }
-    return plain
-               ? ""
-               : "a DOS door's name has 1 to 8 letters, digits or !#$%&'()-@^_`{}~ before its dot";
+    if (!plain) {
+        return "a DOS door's name has 1 to 8 letters, digits or !#$&'()-@^_`{}~ before its dot";
+    }
+    return isDeviceName(std::string(stem))
+               ? "DOS takes " + std::string(stem) + " for a device, not a file"
+               : "";
 }
 
 std::string hostPathProblem(std::string_view path) {
+    if (path.size() > kMaxHostPath) {
+        return "the emulator cannot mount a directory whose path is longer than " +
+               std::to_string(kMaxHostPath) + " bytes";
+    }
+    if (path.find('%') != std::string_view::npos) {
+        return "the emulator cannot mount a directory whose path holds a %";
+    }
     for (char c : path) {
         if (c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
             return "the emulator cannot mount a directory whose path holds a quote or a control "
@@ -120,33 +175,10 @@ std::string emulatorConfig(const DosRun& run) {
 }
 
 std::string doorBatch(const DosRun& run) {
-    std::string text = "@ECHO OFF\r\n";
-    for (const std::string& entry : run.environment) {
-        text += "SET " + batchText(entry) + "\r\n";
-    }
-    text += "D:\r\n";
     const bool batch =
         doorNameProblem(run.door).empty() && (run.door.back() == 'T' || run.door.back() == 't');
-    text += (batch ? "CALL " : "") + run.door;
-    text += batchText(run.parameters); // with its leading blank
-    text += "\r\n";
-    // IF ERRORLEVEL n holds for n and above, so the ladder goes down; a
-    // redirection on the IF line itself would write the file even when
-    // false.
-    for (int level = 255; level >= 1; --level) {
-        text +=
-            "IF ERRORLEVEL " + std::to_string(level) + " GOTO L" + std::to_string(level) + "\r\n";
-    }
-    for (int level = 0; level <= 255; ++level) {
-        if (level != 0) {
-            text += ":L" + std::to_string(level) + "\r\n";
-        }
-        text += "ECHO L" + std::to_string(level) + ">E:\\" + kLevelFile + "\r\nGOTO END\r\n";
-    }
-    text += ":END\r\n";
-    text += std::string("E:\\") + kFossilDriver + " /D\r\n";
-    text += "EXIT\r\n";
-    return text;
+    return "@ECHO OFF\r\n" + doorStart(run, batch) + levelLadder() + "E:\\" + kFossilDriver +
+           " /D\r\nEXIT\r\n";
 }
 
 std::optional<int> errorlevelFrom(std::string_view level) {

@@ -14,6 +14,10 @@ constexpr char kEmulatorLog[] = "dosbox.log";
 constexpr char kDoorBatch[] = "RUN.BAT";
 constexpr char kLevelFile[] = "LEVEL.TXT";
 constexpr char kFossilDriver[] = "QFOSSIL.COM";
+// The longest host directory the emulator mounts: it aborts past 238 bytes
+// (a buffer overflow in dosbox 0.74), and the door's own folders and files
+// need room below it.
+constexpr std::size_t kMaxHostPath = 200;
 
 struct DosRun {
     std::string nodeDirectory;            // C:, where REMOTE.INF and the drop files are
@@ -25,11 +29,13 @@ struct DosRun {
     int port = 0;                         // where the serial line connects
 };
 
-// "" when name is a DOS file name (8.3) ending .BAT, .EXE or .COM; else why not.
+// "" when name is a DOS file name (8.3) ending .BAT, .EXE or .COM and not
+// one of DOS's devices (CON, NUL, COM1...); else why not.
 std::string doorNameProblem(std::string_view name);
 
 // "" when a host directory can be mounted; else why not (a quote or a control
-// character would end the mount's line and start another).
+// character would end the mount's line and start another, a % would be read
+// as a variable, a long path overflows the emulator).
 std::string hostPathProblem(std::string_view path);
 
 // The first byte that a DOS command line cannot carry as plain text (a
@@ -38,7 +44,8 @@ std::optional<char> unsafeDosByte(std::string_view text);
 
 std::string emulatorConfig(const DosRun& run);
 
-// RUN.BAT: the SET lines, the door from D:, its errorlevel written to
+// RUN.BAT: the SET lines, the door from D: by its full path (a door named
+// like a shell command is still the door), its errorlevel written to
 // E:\LEVEL.TXT, what the door sent waited for, and the end. CR LF lines.
 std::string doorBatch(const DosRun& run);
 

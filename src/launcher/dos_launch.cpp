@@ -126,7 +126,11 @@ std::string prepare(const LaunchContext& launch, std::string_view parameters, Do
     for (const std::string& entry : launch.dosEnvironment) {
         const std::size_t equals = entry.find('=');
         const std::string_view value = std::string_view(entry).substr(equals + 1);
-        if (const std::optional<char> c = unsafeDosByte(value)) {
+        std::optional<char> c = unsafeDosByte(value);
+        if (!c && value.find('%') != std::string_view::npos) {
+            c = '%'; // the emulator's SET reads it as a variable even when doubled
+        }
+        if (c) {
             return "--dos: the value of " + entry.substr(0, equals) + " holds " + shownByte(*c) +
                    ", which DOS cannot take in SET";
         }

@@ -157,7 +157,8 @@ def test_e_values_are_set_before_the_door(dos_node, caller_line):
 @pytest.mark.parametrize("field,value,mode,shown", [
     ("password", "OPEN>SESAME", "/R", b"the door's parameters hold '>'"),
     ("password", "OPEN|SESAME", "/E:PW", b"the value of PW holds '|'"),
-], ids=["redirection in /R", "pipe in a SET value"])
+    ("password", "100%", "/E:PW", b"the value of PW holds '%'"),
+], ids=["redirection in /R", "pipe in a SET value", "percent in a SET value"])
 def test_what_dos_would_take_for_a_command_is_refused(dos_node, caller_line, field, value, mode,
                                                       shown):
     node = dos_node("ARGS.COM", **{field: value})
@@ -166,6 +167,32 @@ def test_what_dos_would_take_for_a_command_is_refused(dos_node, caller_line, fie
     assert rc == 1
     assert shown in err
     assert b"tail:" not in c.out  # the door never ran
+    assert_nothing_left(node)
+
+
+@pytest.mark.parametrize("name", ["TYPE.COM", "PAUSE.COM", "SET.COM", "EXIT.COM"])
+def test_a_door_named_like_a_shell_command_is_the_door(dos_node, caller_line, name):
+    node = dos_node("BIOS.COM")
+    os.rename(node.path("doors/BIOS.COM"), node.path("doors/" + name))
+    c = caller_line(node, ["--dos", "--log", "-", "doors/" + name, "/F"], env=tmp_env(node))
+    c.read_until(b"Hello from int 14h, JOHN DOE")
+    c.send(b"x")
+    rc, err = c.finish()
+    assert rc == 0 and b"outcome=ended errorlevel=0" in err
+
+
+def test_a_node_directory_too_long_for_the_emulator_is_refused(dos_node):
+    node = dos_node("BIOS.COM")
+    deep = os.path.join(node.dir, *(["d" * 50] * 5))
+    os.makedirs(deep)
+    shutil.copy(node.path("PCBOARD.SYS"), os.path.join(deep, "PCBOARD.SYS"))
+    p = subprocess.run([node.platform.quendal, "--dos", node.path("doors/BIOS.COM"), "/F"],
+                       cwd=deep, env={"PATH": os.environ["PATH"], "COMSPEC": "/bin/sh",
+                                      "TMPDIR": node.path("tmp")},
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+    assert p.returncode == 1
+    assert (b"the emulator cannot mount a directory whose path is longer than 200 bytes"
+            in p.stderr)
     assert_nothing_left(node)
 
 
@@ -264,7 +291,10 @@ def test_without_dos_a_dos_program_gets_a_hint(dos_node, caller_line):
 @pytest.mark.parametrize("door,shown", [
     ("LONGDOORNAME.COM", b"a DOS door's name has 1 to 8 letters"),
     ("door.sh", b"a DOS door ends .BAT, .EXE or .COM"),
-], ids=["not 8.3", "not a DOS program"])
+    ("CON.COM", b"DOS takes CON for a device, not a file"),
+    ("nul.bat", b"DOS takes nul for a device, not a file"),
+    ("COM1.EXE", b"DOS takes COM1 for a device, not a file"),
+], ids=["not 8.3", "not a DOS program", "CON", "NUL", "COM1"])
 def test_a_door_dos_cannot_name_is_refused(dos_node, caller_line, door, shown):
     node = dos_node("BIOS.COM")
     shutil.copy(node.path("doors/BIOS.COM"), node.path("doors/" + door))

@@ -20,20 +20,42 @@ TEST(DoorName, EightThreeNamesOfDosProgramsOnly) {
         bool accepted;
     };
     const Case cases[] = {
-        {"LORD.BAT", true},       {"lord.exe", true},     {"A.COM", true},
-        {"TRADEWARS.EXE", false}, {"DOOR.SH", false},     {"DOOR", false},
-        {".COM", false},          {"MY DOOR.BAT", false}, {"DOOR.BAT.SH", false},
-        {"{DOOR}~1.COM", true},   {"D\"OR.EXE", false},
+        {"LORD.BAT", true},
+        {"lord.exe", true},
+        {"A.COM", true},
+        {"TRADEWARS.EXE", false},
+        {"DOOR.SH", false},
+        {"DOOR", false},
+        {".COM", false},
+        {"MY DOOR.BAT", false},
+        {"DOOR.BAT.SH", false},
+        {"{DOOR}~1.COM", true},
+        {"D\"OR.EXE", false},
+        // DOS's devices and a variable's sign: the emulator would open the
+        // device, wait on it or read a variable.
+        {"CON.COM", false},
+        {"nul.bat", false},
+        {"COM1.EXE", false},
+        {"LPT9.COM", false},
+        {"AUX.EXE", false},
+        {"PRN.BAT", false},
+        {"COM10.EXE", true},
+        {"CONS.COM", true},
+        {"A%B.COM", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(doorNameProblem(c.name).empty(), c.accepted) << c.name;
     }
 }
 
-TEST(HostPath, QuotesAndControlCharactersCannotBeMounted) {
+TEST(HostPath, WhatWouldChangeTheMountLineCannotBeMounted) {
     EXPECT_EQ(hostPathProblem("/srv/bbs/node 1"), "");
     EXPECT_NE(hostPathProblem("/srv/\"bbs"), "");
     EXPECT_NE(hostPathProblem("/srv/bbs\nMOUNT Z /"), "");
+    EXPECT_NE(hostPathProblem("/srv/bbs/100%node"), "");
+    EXPECT_EQ(hostPathProblem("/" + std::string(kMaxHostPath - 1, 'a')), "");
+    EXPECT_EQ(hostPathProblem("/" + std::string(kMaxHostPath, 'a')),
+              "the emulator cannot mount a directory whose path is longer than 200 bytes");
 }
 
 TEST(UnsafeDosByte, RedirectionsPipesAndControlCharacters) {
@@ -81,7 +103,7 @@ TEST(DoorBatch, SetLinesTheDoorFromDTheLadderAndTheEnd) {
                           "SET NM=JOHN DOE\r\n"
                           "SET PW=100%%\r\n"
                           "D:\r\n"
-                          "CALL LORD.BAT JOHN DOE 2400 50%% 2 ON\r\n"
+                          "CALL D:\\LORD.BAT JOHN DOE 2400 50%% 2 ON\r\n"
                           "IF ERRORLEVEL 255 GOTO L255\r\n",
                           0),
               0u);
@@ -90,9 +112,11 @@ TEST(DoorBatch, SetLinesTheDoorFromDTheLadderAndTheEnd) {
     EXPECT_NE(batch.find(":L7\r\nECHO L7>E:\\LEVEL.TXT\r\nGOTO END\r\n"), std::string::npos);
     const std::string end = ":END\r\nE:\\QFOSSIL.COM /D\r\nEXIT\r\n";
     EXPECT_EQ(batch.substr(batch.size() - end.size()), end);
-    // A program is started as it is; only a batch file needs CALL to come back.
+    // A program is started as it is; only a batch file needs CALL to come
+    // back. By its full path: a door named like a shell command (TYPE, SET,
+    // PAUSE) is still the door.
     run.door = "LORD.EXE";
-    EXPECT_NE(doorBatch(run).find("\r\nLORD.EXE JOHN"), std::string::npos);
+    EXPECT_NE(doorBatch(run).find("\r\nD:\\LORD.EXE JOHN"), std::string::npos);
 }
 
 TEST(Errorlevel, ReadBackFromTheLevelFile) {
