@@ -23,8 +23,8 @@ std::string readNumber(std::string_view text, const char* what, int low, int hig
         value = std::stol(std::string(digits));
     }
     if (value < low || value > high) {
-        return std::string(what) + " is not a number from " +
-               std::to_string(low) + " to " + std::to_string(high);
+        return std::string(what) + " is not a number from " + std::to_string(low) + " to " +
+               std::to_string(high);
     }
     *out = static_cast<int>(value);
     return "";

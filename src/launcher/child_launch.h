@@ -19,6 +19,7 @@ struct LaunchContext {
     RunLog log;                              // where: "" when no log is kept
     std::optional<RelaySettings> relay;      // the launcher stands on the caller's line
     bool dos = false;                        // --dos: the door runs in the DOS emulator
+    bool dosUnconfined = false;              // the emulator is not held to its drives
     std::vector<std::string> dosEnvironment; // /E's entries, SET in the emulator
 };
 

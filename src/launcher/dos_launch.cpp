@@ -189,7 +189,8 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
         why = terminal.startEmulator(
             {emulator, "-conf", place + kEmulatorConfig, "-noconsole", "-exit"},
             {"HOME=" + directory.path(), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
-            place + kEmulatorLog);
+            place + kEmulatorLog, {run.nodeDirectory, run.doorDirectory, run.privateDirectory},
+            launch.dosUnconfined ? platform::Confinement::None : platform::Confinement::Drives);
     }
     if (why.empty()) {
         // The NUL tells the driver that the line is up: the emulator shows

@@ -159,6 +159,10 @@ int parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
             options->dos = true;
             continue;
         }
+        if (arg == "--dos-unconfined") {
+            options->dos = options->dosUnconfined = true;
+            continue;
+        }
         const LaunchOptionName* known = launchOptionNamed(arg);
         // Anything else, "--help x" too, is the door's path as it always was.
         if (known == nullptr) {
@@ -215,7 +219,8 @@ namespace {
 // True when argument is one of the launcher's own options, which go before
 // the door: after it they are ignored, as every argument after the mode is.
 bool isLaunchOption(std::string_view argument) {
-    return argument == "--dos" || launchOptionNamed(argument) != nullptr;
+    return argument == "--dos" || argument == "--dos-unconfined" ||
+           launchOptionNamed(argument) != nullptr;
 }
 
 // One line naming the launcher's options written after the mode: a sysop
@@ -294,6 +299,7 @@ int runLauncher(int argc, char** argv) {
                              runLogFor(options.log ? options.log->c_str() : nullptr),
                              std::nullopt,
                              options.dos,
+                             options.dosUnconfined,
                              {}};
         if (std::string why = relaySettingsFor(options, record, &launch.relay); !why.empty()) {
             platform::errorWrite("quendal: " + why + "\n");

@@ -20,8 +20,9 @@ struct LaunchOptions {
     // The caller's line, as typed: --time-limit=auto|MIN, --idle=MIN,
     // --stall=MIN, --charset=cp437|utf8|binary, --caller-charset=utf8|cp437|auto.
     std::optional<std::string> timeLimit, idle, stall, charset, callerCharset;
-    bool dos = false;    // --dos: the door runs in the DOS emulator
-    std::string problem; // "" when they were read
+    bool dos = false;           // --dos: the door runs in the DOS emulator
+    bool dosUnconfined = false; // --dos-unconfined: and may reach every file the user may
+    std::string problem;        // "" when they were read
 };
 
 // Reads the options from argv[1] on: they end at "--", or at the first

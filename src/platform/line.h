@@ -35,6 +35,8 @@ struct LineEvent {
     bool stopRequest = false; // SIGTERM came, now or while the line was busy
 };
 
+enum class Confinement { Drives, None };
+
 // True where the launcher can stand on the caller's line (Linux; a Windows
 // relay would stand on ConPTY).
 bool relaySupported();
@@ -59,7 +61,10 @@ public:
     // launcher: listen() takes a port on 127.0.0.1 that the kernel picks;
     // startEmulator() starts argv (argv[0] a path) in a session of its own,
     // with the environment's names in setVariables replaced
-    // ("NAME=VALUE"), standard input /dev/null, its output to outputPath;
+    // ("NAME=VALUE"), standard input /dev/null, its output to outputPath,
+    // held to the drives (what it may write: the only files of the host's
+    // it may touch beside the system's programs and libraries) unless
+    // confinement is Confinement::None;
     // acceptLine() waits up to seconds for its one connection (no other can
     // be made afterwards) and sends greeting on it; a stop request or a
     // hang-up meanwhile ends the wait and is kept for the next wait(). Each
@@ -67,7 +72,8 @@ public:
     std::string listen(int* port);
     std::string startEmulator(const std::vector<std::string>& argv,
                               const std::vector<std::string>& setVariables,
-                              const std::string& outputPath);
+                              const std::string& outputPath, const std::vector<std::string>& drives,
+                              Confinement confinement);
     std::string acceptLine(int seconds, std::string_view greeting);
     // Waits up to milliseconds (-1: for ever) for what interest names. A
     // stop of the door on its terminal is continued at once (nobody there

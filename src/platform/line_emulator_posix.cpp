@@ -132,8 +132,17 @@ std::string DoorTerminal::listen(int* port) {
 
 std::string DoorTerminal::startEmulator(const std::vector<std::string>& argv,
                                         const std::vector<std::string>& setVariables,
-                                        const std::string& outputPath) {
+                                        const std::string& outputPath,
+                                        const std::vector<std::string>& drives,
+                                        Confinement confinement) {
     State& s = *state_;
+    // A door could otherwise MOUNT any host directory and read or write it
+    // as the launcher's user (as root, every file).
+    const Ruleset ruleset = confinement == Confinement::Drives ? confinedTo(drives) : Ruleset();
+    if (confinement == Confinement::Drives && ruleset.fd < 0) {
+        return ruleset.unsupported ? ruleset.why + "; --dos-unconfined runs it without"
+                                   : ruleset.why;
+    }
     s.emulator = true;
     s.posixShell = false;
     if (std::string why = s.enterRelay(); !why.empty()) {
@@ -168,6 +177,7 @@ std::string DoorTerminal::startEmulator(const std::vector<std::string>& argv,
         session.envp = envp.data();
         session.input = input;
         session.output = output;
+        session.ruleset = ruleset.fd;
         const int error = startSession(session, &s.door);
         why = error == 0 ? "" : std::string("cannot start the emulator: ") + std::strerror(error);
     }

@@ -22,7 +22,8 @@ std::string DoorTerminal::listen(int*) {
 }
 
 std::string DoorTerminal::startEmulator(const std::vector<std::string>&,
-                                        const std::vector<std::string>&, const std::string&) {
+                                        const std::vector<std::string>&, const std::string&,
+                                        const std::vector<std::string>&, Confinement) {
     return "DOS doors run through COMSPEC on Windows";
 }
 

@@ -11,6 +11,8 @@
 #include <sys/ioctl.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -190,6 +192,26 @@ constexpr int kEmulatorTermSeconds = 2;
 constexpr EndStep kEmulatorSteps[] = {
     {0, kEmulatorGraceSeconds}, {SIGTERM, kEmulatorTermSeconds}, {SIGKILL, kKillSeconds}};
 
+// A Landlock ruleset for the emulator: it may read, write, make and remove
+// files under the writable directories only, and read and run the system's
+// programs and libraries (never a whole /etc). fd is -1 with why set when it
+// cannot be made; unsupported when the kernel has no Landlock.
+struct Ruleset {
+    int fd = -1;
+    bool unsupported = false;
+    std::string why;
+    Ruleset() = default;
+    Ruleset(Ruleset&& other) noexcept
+        : fd(other.fd), unsupported(other.unsupported), why(std::move(other.why)) {
+        other.fd = -1;
+    }
+    Ruleset(const Ruleset&) = delete;
+    Ruleset& operator=(const Ruleset&) = delete;
+    Ruleset& operator=(Ruleset&&) = delete;
+    ~Ruleset();
+};
+Ruleset confinedTo(const std::vector<std::string>& writable);
+
 // Starts argv[0] as the leader of a new session, with default signal
 // actions but those of ignoredStops, an empty mask, and standard streams: the
 // terminal at ttyPath (then the session's controlling terminal, set to mode
@@ -205,6 +227,7 @@ struct SessionStart {
     const struct winsize* size = nullptr;
     int input = -1, output = -1;
     const sigset_t* defaults = nullptr; // nullptr: every signal at its default
+    int ruleset = -1;                   // a Landlock ruleset the session is held to
 };
 int startSession(const SessionStart& start, pid_t* pid);
 

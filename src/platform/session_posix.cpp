@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,7 +33,13 @@ namespace {
     }
     sigset_t empty;
     sigemptyset(&empty);
-    if (setsid() < 0 || sigprocmask(SIG_SETMASK, &empty, nullptr) != 0) {
+    // Held to the ruleset before the exec: nothing the program does after
+    // it can reach past it (no_new_privs is what an unprivileged
+    // restriction needs, and keeps a set-user-ID program from escaping it).
+    if (start.ruleset >= 0 && (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                               syscall(SYS_landlock_restrict_self, start.ruleset, 0) != 0)) {
+        error = errno;
+    } else if (setsid() < 0 || sigprocmask(SIG_SETMASK, &empty, nullptr) != 0) {
         error = errno;
     } else if (start.ttyPath != nullptr) {
         // Opened without O_NOCTTY in the new session: the session's

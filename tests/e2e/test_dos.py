@@ -395,3 +395,29 @@ def test_a_batch_door_in_the_node_directory(dos_node, dos_doors, caller_line, ba
     assert rc == 0, err
     assert shown in c.out
     assert b"outcome=ended " + level in err
+
+
+@pytest.mark.parametrize("confined", [True, False], ids=["confined", "--dos-unconfined"])
+def test_a_door_reaches_no_host_directory_but_its_drives(dos_node, caller_line, tmp_path,
+                                                         confined):
+    # The emulator's own MOUNT, from a door: a host folder of secrets, and
+    # the system's /etc with its shadow file (whoever runs the launcher).
+    secrets = tmp_path / "secrets"
+    secrets.mkdir()
+    (secrets / "SECRET.TXT").write_bytes(b"the sysop's secret\r\n")
+    node = dos_node("BIOS.COM")
+    node.write("door.bat", f'@ECHO OFF\r\nMOUNT F "{secrets}"\r\nMOUNT G /etc\r\n'
+                           "COPY F:\\SECRET.TXT C:\\STOLEN.TXT\r\n"
+                           "COPY G:\\PASSWD C:\\PASSWD.TXT\r\n"
+                           "ECHO PWNED>F:\\PWNED.TXT\r\n".encode())
+    option = "--dos" if confined else "--dos-unconfined"
+    c = caller_line(node, [option, "--log", "-", "DOOR.BAT", "/F"], env=tmp_env(node))
+    rc, err = c.finish()
+    assert rc == 0, err
+    reached = [name for name in ("STOLEN.TXT", "PASSWD.TXT")
+               if os.path.exists(node.path(name)) and os.path.getsize(node.path(name)) > 0]
+    reached += ["PWNED.TXT"] if os.path.exists(secrets / "PWNED.TXT") else []
+    if confined:
+        assert reached == []
+    else:
+        assert reached == ["STOLEN.TXT", "PASSWD.TXT", "PWNED.TXT"], "the row shows the fault"
