@@ -10,8 +10,8 @@
 namespace {
 
 // Bytes a direction holds before the side that fills it is no longer read.
-constexpr std::size_t kHighWater = 64 * 1024;
-constexpr std::size_t kReadSize = 16 * 1024;
+constexpr std::size_t kHighWater = std::size_t{64} * 1024;
+constexpr std::size_t kReadSize = std::size_t{16} * 1024;
 // Once the door has ended: how long its terminal may give nothing more
 // before the drain stops reading it (what the door left running may hold
 // the terminal open).

@@ -14,16 +14,26 @@
 namespace platform {
 namespace {
 
-// The child's half: only async-signal-safe calls, and the error number of
-// the first that failed, written to report.
-[[noreturn]] void becomeSession(const SessionStart& start, pid_t launcher, int report) {
-    int error = 0;
-    // A fork, not a spawn, for this: a launcher killed outright (SIGKILL)
-    // takes the door's session with it, rather than leaving it running
-    // detached from the caller, holding the node's files.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != launcher) {
-        _exit(127); // the launcher is gone already
+// The child's streams: the terminal at ttyPath, opened without O_NOCTTY in
+// the new session (so the session's controlling terminal), or input and
+// output. 0 or the error number.
+int takeStreams(const SessionStart& start) {
+    if (start.ttyPath == nullptr) {
+        const bool taken =
+            dup2(start.input, 0) >= 0 && dup2(start.output, 1) >= 0 && dup2(start.output, 2) >= 0;
+        return taken ? 0 : errno;
     }
+    const int tty = ::open(start.ttyPath, O_RDWR);
+    const bool taken = tty >= 0 &&
+                       (start.mode == nullptr || tcsetattr(tty, TCSANOW, start.mode) == 0) &&
+                       (start.size == nullptr || ioctl(tty, TIOCSWINSZ, start.size) == 0) &&
+                       dup2(tty, 0) >= 0 && dup2(tty, 1) >= 0 && dup2(tty, 2) >= 0;
+    return taken ? 0 : errno;
+}
+
+// Everything before the exec: only async-signal-safe calls. 0 or the error
+// number of the first that failed.
+int setUp(const SessionStart& start) {
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal) {
@@ -31,28 +41,30 @@ namespace {
             (void)sigaction(signal, &standard, nullptr); // SIGKILL and SIGSTOP refuse
         }
     }
-    sigset_t empty;
-    sigemptyset(&empty);
     // Held to the ruleset before the exec: nothing the program does after
     // it can reach past it (no_new_privs is what an unprivileged
     // restriction needs, and keeps a set-user-ID program from escaping it).
     if (start.ruleset >= 0 && (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
                                syscall(SYS_landlock_restrict_self, start.ruleset, 0) != 0)) {
-        error = errno;
-    } else if (setsid() < 0 || sigprocmask(SIG_SETMASK, &empty, nullptr) != 0) {
-        error = errno;
-    } else if (start.ttyPath != nullptr) {
-        // Opened without O_NOCTTY in the new session: the session's
-        // controlling terminal.
-        const int tty = ::open(start.ttyPath, O_RDWR);
-        if (tty < 0 || (start.mode != nullptr && tcsetattr(tty, TCSANOW, start.mode) != 0) ||
-            (start.size != nullptr && ioctl(tty, TIOCSWINSZ, start.size) != 0) ||
-            dup2(tty, 0) < 0 || dup2(tty, 1) < 0 || dup2(tty, 2) < 0) {
-            error = errno;
-        }
-    } else if (dup2(start.input, 0) < 0 || dup2(start.output, 1) < 0 || dup2(start.output, 2) < 0) {
-        error = errno;
+        return errno;
     }
+    sigset_t empty;
+    sigemptyset(&empty);
+    if (setsid() < 0 || sigprocmask(SIG_SETMASK, &empty, nullptr) != 0) {
+        return errno;
+    }
+    return takeStreams(start);
+}
+
+// The child's half; the error number of what failed is written to report.
+[[noreturn]] void becomeSession(const SessionStart& start, pid_t launcher, int report) {
+    // A fork, not a spawn, for this: a launcher killed outright (SIGKILL)
+    // takes the door's session with it, rather than leaving it running
+    // detached from the caller, holding the node's files.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != launcher) {
+        _exit(127); // the launcher is gone already
+    }
+    int error = setUp(start);
     if (error == 0) {
         (void)execve(start.argv[0], start.argv, start.envp);
         error = errno;
