@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The caller's line, measured: relay throughput with CP437 translation
-against cat through the same kind of pty, the latency one keystroke gains
-through the relay, the launcher's wake-ups while an idle caller waits, and
-the relay's start-up against the plain mode.
+against cat through the same kind of pty and against a minimal table-driven
+relay (bench/minimal_relay.cpp) in the same run, a paste typed through the
+relay (UTF-8 into a CP437 door) against binary mode, the latency one
+keystroke gains through the relay, the launcher's wake-ups while an idle
+caller waits, and the relay's start-up against the plain mode.
     bench/line.py BUILD_DIR"""
 
 import os
@@ -63,8 +65,13 @@ for name, unit in (("high.bin", bytes(range(0x80, 0x100))), ("ansi.bin", SCREEN)
         f.write(unit * (16 * 1024 * 1024 // len(unit)))
 for name in ("high", "ansi"):
     door(f"{name}.sh", f"stty raw\nexec cat {name}.bin\n")
+minimal = os.path.join(node, "minimal_relay")
+subprocess.run([os.environ.get("CXX", "c++"), "-O2", "-o", minimal,
+                os.path.join(os.path.dirname(os.path.abspath(__file__)), "minimal_relay.cpp")],
+               check=True)
 rates = {}
 for label, argv in (("cat, high half", ["/bin/sh", "-c", "stty raw; exec cat high.bin"]),
+                    ("minimal, high half", [minimal, "/bin/sh", "-c", "exec cat high.bin"]),
                     ("relay, high half", [quendal, "--charset=cp437", "--caller-charset=utf8",
                                           "high.sh", "/E:nn"]),
                     ("cat, ANSI screen", ["/bin/sh", "-c", "stty raw; exec cat ansi.bin"]),
@@ -81,11 +88,56 @@ for label, argv in (("cat, high half", ["/bin/sh", "-c", "stty raw; exec cat hig
     rates[label] = (best, best * written / (16 * 1024 * 1024))
     print(f"{label:<20} {best:7.1f} MB/s of the door's bytes, "
           f"{rates[label][1]:7.1f} MB/s reaching the caller")
+print(f"high half: relay / minimal relay "
+      f"{rates['relay, high half'][0] / rates['minimal, high half'][0]:.2f}")
 for kind in ("high half", "ANSI screen"):
     relay, cat = rates["relay, " + kind], rates["cat, " + kind]
     # UTF-8 makes the caller's pty carry more bytes than the door wrote.
     print(f"{kind}: relay / cat {relay[0] / cat[0]:.2f} in the door's bytes, "
           f"{relay[1] / cat[1]:.2f} in the bytes the caller's terminal carries")
+
+
+# A paste: 8 MB typed as fast as the caller's terminal takes it, the door
+# reading it all; UTF-8 box drawing into a CP437 door against the same bytes
+# in binary mode.
+PASTE = "╔═╗é".encode() * (8 * 1024 * 1024 // len("╔═╗é".encode()))
+
+
+def paste(argv, typed):
+    p, master = on_pty(argv)
+    os.set_blocking(master, False)
+    start = time.monotonic()
+    sent = 0
+    while p.poll() is None:
+        want = [master] if sent < len(typed) else []
+        readable, writable, _ = select.select([master], want, [], 1)
+        if readable:
+            try:
+                os.read(master, 1 << 16)
+            except OSError:
+                pass
+        if writable:
+            try:
+                sent += os.write(master, typed[sent:sent + 65536])
+            except BlockingIOError:
+                pass
+    took = time.monotonic() - start
+    os.close(master)
+    return len(typed) / took / 1e6
+
+
+chars = len(PASTE.decode())
+door("paste-cp437.sh", f"stty raw -echo\nexec head -c {chars} >/dev/null\n")
+door("paste-binary.sh", f"stty raw -echo\nexec head -c {len(PASTE)} >/dev/null\n")
+typed = {
+    "binary": max(paste([quendal, "--charset=binary", "paste-binary.sh", "/E:nn"], PASTE)
+                  for _ in range(3)),
+    "UTF-8 into CP437": max(paste([quendal, "--charset=cp437", "--caller-charset=utf8",
+                                   "paste-cp437.sh", "/E:nn"], PASTE) for _ in range(3)),
+}
+for label, rate in typed.items():
+    print(f"paste, {label:<17} {rate:7.1f} MB/s typed")
+print(f"paste: UTF-8 / binary {typed['UTF-8 into CP437'] / typed['binary']:.2f}")
 
 
 # Latency: one byte typed, echoed by the door, back at the caller.

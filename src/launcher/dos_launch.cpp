@@ -120,8 +120,8 @@ std::string prepare(const LaunchContext& launch, std::string_view parameters, Do
     }
     run->parameters = std::string(parameters);
     // The limit is DOS's own, on the command line it is given.
-    if (run->door.size() + parameters.size() > kMaxCommandLine) {
-        return "cannot run the child: the command line is longer than 123 characters";
+    if (std::string why = commandLineProblem(run->door.size() + parameters.size()); !why.empty()) {
+        return "cannot run the child: " + why;
     }
     for (const std::string& entry : launch.dosEnvironment) {
         const std::size_t equals = entry.find('=');

@@ -3,7 +3,7 @@
 // before it.
 #pragma once
 
-#include "launcher/child_launch.h"
+#include "launcher/door_session.h"
 
 #include <string_view>
 

@@ -110,9 +110,8 @@ DoorCheck checkDoor(const CallerProfile& profile, Mode mode, const std::string& 
     const std::string parameters = mode == Mode::Parameters ? parameterLine(trimmed) : "";
     const std::string run = c.found.empty() ? door : c.found;
     c.commandLine = run + parameters;
-    if (c.refusal.empty() && c.commandLine.size() > kMaxCommandLine) {
-        c.refusal =
-            "the command line is longer than " + std::to_string(kMaxCommandLine) + " characters";
+    if (c.refusal.empty()) {
+        c.refusal = commandLineProblem(c.commandLine.size());
     }
     const char* interpreter = platform::getVariable("COMSPEC");
     interpreter = interpreter != nullptr ? interpreter : platform::defaultInterpreter();

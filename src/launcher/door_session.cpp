@@ -1,0 +1,128 @@
+#include "launcher/door_session.h"
+
+#include "launcher/exit_status.h"
+#include "platform/console.h"
+#include "platform/file.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr char kHungUp[] = "quendal: the caller hung up\n";
+constexpr char kTimeRanOut[] = "quendal: the caller's time ran out\n";
+
+// The line that says what of the door's was still running when it ended.
+std::string leftBehindText(int count, const std::string& door) {
+    if (count < 0) {
+        return "quendal: ended what the door " + door + " left running\n";
+    }
+    return "quendal: ended " + std::to_string(count) + (count == 1 ? " process" : " processes") +
+           " that the door " + door + " left running\n";
+}
+
+} // namespace
+
+bool hasDosInterpreterLine(const std::string& door) {
+    platform::OpenFailure failure = platform::OpenFailure::None;
+    platform::File file =
+        platform::File::open(door.c_str(), platform::FileAccess::ReadShared, &failure);
+    char head[256];
+    const long size = file.isOpen() ? file.read(head, sizeof head) : -1;
+    if (size < 2 || head[0] != '#' || head[1] != '!') {
+        return false;
+    }
+    const std::string_view text(head, static_cast<std::size_t>(size));
+    const std::size_t lineEnd = text.find('\n');
+    return lineEnd != std::string_view::npos && lineEnd > 0 && text[lineEnd - 1] == '\r';
+}
+
+std::string commandLineProblem(std::size_t size) {
+    if (size <= kMaxCommandLine) {
+        return "";
+    }
+    return "the command line is longer than " + std::to_string(kMaxCommandLine) + " characters";
+}
+
+platform::ChildOutcome relayOutcome(platform::DoorTerminal& terminal, const RelaySettings& settings,
+                                    RunLog* log) {
+    const RelayResult relayed = runRelay(terminal, settings);
+    if (log != nullptr) {
+        log->relayed = true;
+        log->toCaller = relayed.toCaller;
+        log->fromCaller = relayed.fromCaller;
+    }
+    platform::ChildOutcome outcome = terminal.outcome();
+    using Kind = platform::ChildOutcome::Kind;
+    switch (relayed.end) {
+    case RelayEnd::DoorEnded:
+        return outcome;
+    case RelayEnd::TimeUp:
+        return {Kind::TimeRanOut, "", outcome.leftBehind};
+    case RelayEnd::Idle:
+        return {Kind::Idle, std::to_string(settings.idle.value_or(0)), outcome.leftBehind};
+    case RelayEnd::HungUp:
+        return {Kind::HungUp, "", outcome.leftBehind};
+    case RelayEnd::Stalled:
+        return {Kind::Stalled, std::to_string(settings.stall), outcome.leftBehind};
+    case RelayEnd::StopRequest:
+        break;
+    }
+    return {Kind::Interrupted, "signal 15 (Terminated)", outcome.leftBehind};
+}
+
+void flushConsole() {
+    // The child writes to the same standard output: what the launcher said
+    // (the REMOTE.INF notice, the banner) goes first, whatever standard
+    // output is, so that a caller behind a pipe or a socket reads it before
+    // the door's screen. A failed write is still reported at the end.
+    (void)platform::consoleFlush();
+    (void)std::fflush(nullptr);
+}
+
+int finishRun(const platform::ChildOutcome& outcome, std::string_view childPath, RunLog* log) {
+    using Kind = platform::ChildOutcome::Kind;
+    if (log != nullptr) {
+        logEnd(*log, outcome);
+    }
+    const std::string door(childPath);
+    if (outcome.leftBehind != 0) {
+        platform::errorWrite(leftBehindText(outcome.leftBehind, door));
+    }
+    switch (outcome.kind) {
+    case Kind::Ended:
+        return kExitSuccess;
+    case Kind::NotStarted:
+        platform::errorWrite("quendal: " + outcome.cause + "\n");
+        break;
+    case Kind::NotRun:
+        platform::errorWrite("quendal: the door " + door + " did not run: " + outcome.cause + "\n");
+        if (hasDosInterpreterLine(door)) {
+            platform::errorWrite("quendal: the first line of " + door +
+                                 " ends in a carriage return (DOS line ends), so the system looks "
+                                 "for an interpreter whose name ends in one\n");
+        }
+        break;
+    case Kind::Killed:
+        platform::errorWrite("quendal: the door " + door + " was ended by " + outcome.cause + "\n");
+        break;
+    case Kind::Interrupted:
+        platform::errorWrite("quendal: stopped by " + outcome.cause + "; the door " + door +
+                             " was ended with it\n");
+        break;
+    case Kind::HungUp:
+        platform::errorWrite(kHungUp);
+        break;
+    case Kind::TimeRanOut:
+        platform::errorWrite(kTimeRanOut);
+        break;
+    case Kind::Idle:
+        platform::errorWrite("quendal: the caller was idle for " + outcome.cause + " minutes\n");
+        break;
+    case Kind::Stalled:
+        platform::errorWrite("quendal: the caller took no output for " + outcome.cause +
+                             (outcome.cause == "1" ? " minute\n" : " minutes\n"));
+        break;
+    }
+    return kExitFailure;
+}

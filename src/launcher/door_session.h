@@ -1,0 +1,49 @@
+// What the direct and the DOS run of a door share, below both: what a mode
+// hands over, the command line's limit, the console written out before the
+// door, the relayed line's outcome and the run's end.
+#pragma once
+
+#include "launcher/caller_profile.h"
+#include "launcher/run_log.h"
+#include "line/relay.h"
+#include "platform/line.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The child program and the caller, as the driver hands them to a mode.
+struct LaunchContext {
+    std::string childPath; // the first argument as typed
+    CallerProfile profile;
+    RunLog log;                              // where: "" when no log is kept
+    std::optional<RelaySettings> relay;      // the launcher stands on the caller's line
+    bool dos = false;                        // --dos: the door runs in the DOS emulator
+    bool dosUnconfined = false;              // the emulator is not held to its drives
+    std::vector<std::string> dosEnvironment; // /E's entries, SET in the emulator
+};
+
+// The longest command line the interpreter accepts (DOS: 128 with "/c ").
+constexpr std::size_t kMaxCommandLine = 123;
+
+// "" when a command line of size characters fits the limit; else the reason,
+// "the command line is longer than 123 characters".
+std::string commandLineProblem(std::size_t size);
+
+// True when the door starts "#!" and its first line ends in CR LF: the
+// system then looks for an interpreter whose name ends in CR.
+bool hasDosInterpreterLine(const std::string& door);
+
+// Writes the console stream out before a door starts.
+void flushConsole();
+
+// Relays the caller's line to the door on terminal until the run ends, and
+// says how it did.
+platform::ChildOutcome relayOutcome(platform::DoorTerminal& terminal, const RelaySettings& settings,
+                                    RunLog* log);
+
+// Logs the run's end, reports it on standard error and returns the status.
+// NotStarted's cause is the line's whole text after "quendal: ".
+int finishRun(const platform::ChildOutcome& outcome, std::string_view childPath, RunLog* log);
