@@ -97,7 +97,9 @@ std::string doorStart(const DosRun& run, bool batch) {
         text += "SET " + batchText(entry) + "\r\n";
     }
     text += "D:\r\n";
-    text += (batch ? "CALL D:\\" : "D:\\") + run.door;
+    text += batch && run.batchCopy ? std::string("CALL E:\\") + kBatchCopy
+            : batch                ? "CALL D:\\" + run.door
+                                   : "D:\\" + run.door;
     text += batchText(run.parameters); // with its leading blank
     return text + "\r\n";
 }
@@ -179,6 +181,90 @@ std::string doorBatch(const DosRun& run) {
         doorNameProblem(run.door).empty() && (run.door.back() == 'T' || run.door.back() == 't');
     return "@ECHO OFF\r\n" + doorStart(run, batch) + levelLadder() + "E:\\" + kFossilDriver +
            " /D\r\nEXIT\r\n";
+}
+
+namespace {
+
+constexpr char kExitLabel[] = "QUENDALX";
+
+// The word at the front of rest (blanks skipped), taken off it.
+std::string_view takeWord(std::string_view* rest) {
+    std::size_t start = 0;
+    while (start < rest->size() && ((*rest)[start] == ' ' || (*rest)[start] == '\t')) {
+        ++start;
+    }
+    std::size_t end = start;
+    while (end < rest->size() && (*rest)[end] != ' ' && (*rest)[end] != '\t') {
+        ++end;
+    }
+    const std::string_view word = rest->substr(start, end - start);
+    rest->remove_prefix(end);
+    return word;
+}
+
+bool isWord(std::string_view word, std::string_view upper) {
+    if (word.size() != upper.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(word[i])) != upper[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where the command of a batch line starts once its IF conditions are
+// passed, or npos when it is EXIT. An "a==b" test is taken as one word.
+std::size_t exitAt(std::string_view line) {
+    std::string_view rest = line;
+    if (!rest.empty() && rest.front() == '@') {
+        rest.remove_prefix(1);
+    }
+    for (;;) {
+        const std::size_t at = line.size() - rest.size();
+        const std::string_view word = takeWord(&rest);
+        if (isWord(word, "EXIT")) {
+            return at;
+        }
+        if (!isWord(word, "IF")) {
+            return std::string_view::npos;
+        }
+        std::string_view condition = takeWord(&rest);
+        if (isWord(condition, "NOT")) {
+            condition = takeWord(&rest);
+        }
+        if (isWord(condition, "ERRORLEVEL") || isWord(condition, "EXIST")) {
+            (void)takeWord(&rest);
+        }
+    }
+}
+
+} // namespace
+
+std::string batchWithoutExit(std::string_view text) {
+    std::string out;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line =
+            text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+        text.remove_prefix(line.size());
+        std::string_view body = line;
+        while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) {
+            body.remove_suffix(1);
+        }
+        const std::size_t at = exitAt(body);
+        if (at == std::string_view::npos) {
+            out += line;
+        } else {
+            // Blanks before the command keep it the IF's command.
+            out += std::string(body.substr(0, at)) + " GOTO " + kExitLabel + "\r\n";
+        }
+    }
+    if (!out.empty() && out.back() != '\n') {
+        out += "\r\n";
+    }
+    return out + ":" + kExitLabel + "\r\n";
 }
 
 std::optional<int> errorlevelFrom(std::string_view level) {

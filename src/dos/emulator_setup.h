@@ -14,6 +14,8 @@ constexpr char kEmulatorLog[] = "dosbox.log";
 constexpr char kDoorBatch[] = "RUN.BAT";
 constexpr char kLevelFile[] = "LEVEL.TXT";
 constexpr char kFossilDriver[] = "QFOSSIL.COM";
+// A batch door runs from a copy (E:\DOOR.BAT) whose EXIT ends only the door.
+constexpr char kBatchCopy[] = "DOOR.BAT";
 // The longest host directory the emulator mounts: it aborts past 238 bytes
 // (a buffer overflow in dosbox 0.74), and the door's own folders and files
 // need room below it.
@@ -24,6 +26,7 @@ struct DosRun {
     std::string doorDirectory;            // D:, the door started from there
     std::string privateDirectory;         // E:, the run's own
     std::string door;                     // the door's DOS name, "LORD.BAT"
+    std::optional<std::string> batchCopy; // a batch door's text, run from E:\DOOR.BAT
     std::string parameters;               // the door's command line after its name
     std::vector<std::string> environment; // "NAME=VALUE", SET before the door
     int port = 0;                         // where the serial line connects
@@ -48,6 +51,11 @@ std::string emulatorConfig(const DosRun& run);
 // like a shell command is still the door), its errorlevel written to
 // E:\LEVEL.TXT, what the door sent waited for, and the end. CR LF lines.
 std::string doorBatch(const DosRun& run);
+
+// A batch door's text with each EXIT command (alone on its line or after IF
+// conditions) turned into a jump to its end: the emulator's EXIT would end
+// the whole run there, before the door's last output has gone out.
+std::string batchWithoutExit(std::string_view text);
 
 // The errorlevel LEVEL.TXT holds ("L7"), if it holds one.
 std::optional<int> errorlevelFrom(std::string_view level);

@@ -107,6 +107,13 @@ std::string prepare(const LaunchContext& launch, std::string_view parameters, Do
     if (std::string why = doorNameProblem(run->door); !why.empty()) {
         return "--dos: " + door + ": " + why;
     }
+    if (run->door.back() == 'T' || run->door.back() == 't') {
+        const std::optional<std::string> text = readWhole(door);
+        if (!text) {
+            return "--dos: cannot read " + door;
+        }
+        run->batchCopy = batchWithoutExit(*text);
+    }
     run->nodeDirectory = platform::currentDirectory();
     run->doorDirectory = absoluteDirectory(door);
     for (const std::string* path : {&run->nodeDirectory, &run->doorDirectory}) {
@@ -180,7 +187,8 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
     }
     if (why.empty() && (!writeNew(place + kFossilDriver, *driver) ||
                         !writeNew(place + kEmulatorConfig, emulatorConfig(run)) ||
-                        !writeNew(place + kDoorBatch, doorBatch(run)))) {
+                        !writeNew(place + kDoorBatch, doorBatch(run)) ||
+                        (run.batchCopy && !writeNew(place + kBatchCopy, *run.batchCopy)))) {
         why = "cannot write its files in " + directory.path();
     }
     launch.log.door = launch.childPath;

@@ -383,7 +383,12 @@ def test_a_launcher_killed_outright_takes_the_emulator_along(dos_node, caller_li
 @pytest.mark.parametrize("batch,mode,shown,level", [
     (b"@ECHO OFF\r\nARGS.COM %1 %2 %5\r\n", "/R", b"tail: JOHN DOE 2\r\n", b"errorlevel=0"),
     (b"@ECHO OFF\r\nLEVEL7.COM\r\n", "/F", b"ending with errorlevel 7\r\n", b"errorlevel=7"),
-], ids=["parameters through it", "its errorlevel"])
+    # The door's own EXIT ends the door, not the run: its last bytes arrive.
+    (b"@ECHO OFF\r\nLEVEL7.COM\r\nEXIT\r\nECHO NEVER\r\n", "/F",
+     b"ending with errorlevel 7\r\n", b"errorlevel=7"),
+    (b"@ECHO OFF\r\nLEVEL7.COM\r\nIF ERRORLEVEL 7 exit\r\nARGS.COM\r\n", "/F",
+     b"ending with errorlevel 7\r\n", b"errorlevel=7"),
+], ids=["parameters through it", "its errorlevel", "its EXIT", "its EXIT after IF"])
 def test_a_batch_door_in_the_node_directory(dos_node, dos_doors, caller_line, batch, mode,
                                             shown, level):
     node = dos_node("ARGS.COM")

@@ -119,6 +119,29 @@ TEST(DoorBatch, SetLinesTheDoorFromDTheLadderAndTheEnd) {
     EXPECT_NE(doorBatch(run).find("\r\nD:\\LORD.EXE JOHN"), std::string::npos);
 }
 
+TEST(BatchCopy, EveryExitCommandJumpsToTheEnd) {
+    struct Case {
+        const char* batch;
+        const char* copy;
+    };
+    const Case cases[] = {
+        {"@ECHO OFF\r\nLORD.EXE\r\nEXIT\r\n", "@ECHO OFF\r\nLORD.EXE\r\n GOTO QUENDALX\r\n"},
+        {"@exit\r\n", "@ GOTO QUENDALX\r\n"},
+        {"  Exit 3\n", " GOTO QUENDALX\r\n"},
+        {"IF ERRORLEVEL 7 EXIT\r\n", "IF ERRORLEVEL 7 GOTO QUENDALX\r\n"},
+        {"IF NOT EXIST LORD.DAT EXIT\r\n", "IF NOT EXIST LORD.DAT GOTO QUENDALX\r\n"},
+        {"IF %1==X IF ERRORLEVEL 1 EXIT\r\n", "IF %1==X IF ERRORLEVEL 1 GOTO QUENDALX\r\n"},
+        // Not the command: a word of another's, a label, a longer name.
+        {"ECHO EXIT\r\n", "ECHO EXIT\r\n"},
+        {":EXIT\r\n", ":EXIT\r\n"},
+        {"EXITS.COM\r\n", "EXITS.COM\r\n"},
+        {"IF EXIST EXIT GOTO X", "IF EXIST EXIT GOTO X\r\n"}, // a file named EXIT
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(batchWithoutExit(c.batch), std::string(c.copy) + ":QUENDALX\r\n") << c.batch;
+    }
+}
+
 TEST(Errorlevel, ReadBackFromTheLevelFile) {
     struct Case {
         const char* text;
