@@ -92,6 +92,7 @@ private:
     LineClock::time_point doorQuietSince_{};
     LineClock::time_point lastTaken_{};
     int step_ = 0;
+    platform::EndCause cause_ = platform::EndCause::HangUp;
     std::optional<LineClock::time_point> stepUntil_; // the current end step's time is over
     char buffer_[kReadSize];
 };
@@ -100,7 +101,10 @@ platform::LineInterest Relay::interest() const {
     platform::LineInterest want;
     want.fromCaller = phase_ == Phase::Relaying && !callerGone_ && toDoor_.size() < kHighWater;
     want.toCaller = !callerGone_ && !toCaller_.empty();
-    want.fromDoor = phase_ != Phase::Ending && !doorSideDone_ && toCaller_.size() < kHighWater;
+    // A door told to stop may still write its goodbye: its side stays read.
+    const bool reading = phase_ != Phase::Ending ||
+                         (cause_ == platform::EndCause::StopRequest && !doorEnded_ && !hurried_);
+    want.fromDoor = reading && !doorSideDone_ && toCaller_.size() < kHighWater;
     want.toDoor = phase_ == Phase::Relaying && !toDoor_.empty();
     return want;
 }
@@ -181,11 +185,13 @@ void Relay::end(RelayEnd why, LineClock::time_point now) {
     phase_ = Phase::Ending;
     lastTaken_ = now;
     step_ = 0;
+    cause_ =
+        why == RelayEnd::StopRequest ? platform::EndCause::StopRequest : platform::EndCause::HangUp;
     nextStep(now);
 }
 
 void Relay::nextStep(LineClock::time_point now) {
-    const std::optional<int> grace = door_.endStep(step_++);
+    const std::optional<int> grace = door_.endStep(step_++, cause_);
     if (grace) {
         stepUntil_ = now + std::chrono::milliseconds(*grace);
     } else {

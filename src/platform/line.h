@@ -36,6 +36,7 @@ struct LineEvent {
 };
 
 enum class Confinement { Drives, None };
+enum class EndCause { HangUp, StopRequest };
 
 // True where the launcher can stand on the caller's line (Linux; a Windows
 // relay would stand on ConPTY).
@@ -90,11 +91,14 @@ public:
     // The door has ended: the launcher lets go of the pty's slave, so that
     // the door's side ends once what the door wrote has been read.
     void releaseDoorSide();
-    // Takes step of ending the door (0 first: the line hung up as a modem's
-    // loss of carrier, with SIGHUP on a pty; then SIGTERM; then SIGKILL).
-    // Returns how many milliseconds the door has to end before the next
-    // step, or nothing when there is no step left.
-    std::optional<int> endStep(int step);
+    // Takes step of ending the door, 0 first. For a hang-up (a limit, the
+    // caller gone) the line is hung up as a modem's loss of carrier, with
+    // SIGHUP on a pty, then SIGTERM, then SIGKILL; a stop request is passed
+    // on as in a direct run: SIGTERM, then SIGKILL. An emulator's door
+    // always sees its carrier drop first. Returns how many milliseconds the
+    // door has to end before the next step, or nothing when there is no
+    // step left.
+    std::optional<int> endStep(int step, EndCause cause);
     // Every step in turn, waiting for the door, as the run's teardown when
     // the line was never relayed.
     void hangUp();

@@ -327,15 +327,17 @@ void DoorTerminal::releaseDoorSide() {
     closeFd(&state_->slave);
 }
 
-std::optional<int> DoorTerminal::endStep(int step) {
+std::optional<int> DoorTerminal::endStep(int step, EndCause cause) {
     State& s = *state_;
-    const EndStep* steps = s.emulator ? kEmulatorSteps : kHangUpSteps;
-    const int count = s.emulator ? static_cast<int>(std::size(kEmulatorSteps))
-                                 : static_cast<int>(std::size(kHangUpSteps));
+    const bool stop = cause == EndCause::StopRequest && !s.emulator;
+    const EndStep* steps = s.emulator ? kEmulatorSteps : stop ? kStopSteps : kHangUpSteps;
+    const int count = static_cast<int>(s.emulator ? std::size(kEmulatorSteps)
+                                       : stop     ? std::size(kStopSteps)
+                                                  : std::size(kHangUpSteps));
     if (step < 0 || step >= count) {
         return std::nullopt;
     }
-    if (step == 0) {
+    if (step == 0 && !stop) {
         closeFd(&s.slave);
         closeFd(&s.master); // the line's hang-up: on a pty, SIGHUP to the door's session
         closeFd(&s.listener);
@@ -355,7 +357,7 @@ std::optional<int> DoorTerminal::endStep(int step) {
 
 void DoorTerminal::hangUp() {
     State& s = *state_;
-    for (int step = 0; const std::optional<int> grace = endStep(step); ++step) {
+    for (int step = 0; const std::optional<int> grace = endStep(step, EndCause::HangUp); ++step) {
         if (s.awaitEnd(*grace)) {
             return;
         }

@@ -55,7 +55,7 @@ long DoorTerminal::writeDoor(std::string_view) {
 
 void DoorTerminal::releaseDoorSide() {}
 
-std::optional<int> DoorTerminal::endStep(int) {
+std::optional<int> DoorTerminal::endStep(int, EndCause) {
     return std::nullopt;
 }
 

@@ -185,6 +185,8 @@ constexpr int kTermGraceSeconds = 5;
 constexpr int kKillSeconds = 5;
 constexpr EndStep kHangUpSteps[] = {
     {SIGHUP, kHangUpGraceSeconds}, {SIGTERM, kTermGraceSeconds}, {SIGKILL, kKillSeconds}};
+// A stop request passed on, in every mode: SIGTERM, then SIGKILL.
+constexpr EndStep kStopSteps[] = {{SIGTERM, kStopGraceSeconds}, {SIGKILL, kKillSeconds}};
 // An emulator's door after its line closed: its own time to end (it sees the
 // carrier drop), then the emulator is ended.
 constexpr int kEmulatorGraceSeconds = 5;

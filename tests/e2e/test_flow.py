@@ -479,3 +479,19 @@ def test_the_terminals_own_answers_are_no_activity(make_node, tmp_path, typing):
             assert "STATUS=1" in screen and took < 8, (took, screen)
     finally:
         subprocess.run([tmux, "-S", socket_path, "kill-server"], env=env, timeout=10)
+
+
+@pytest.mark.parametrize("mode", sorted(MODES))
+def test_a_stop_request_reaches_the_door_as_sigterm(make_node, socket_caller, mode):
+    # The same in every mode: the door hears SIGTERM and may say goodbye.
+    node = make_node()
+    add_door(node, b"trap 'printf \"got TERM\\r\\n\"; exit 0' TERM\nprintf 'ready\\r\\n'\n"
+                   b"while :; do sleep 0.1; done\n")
+    c = socket_caller(node, MODES[mode] + ["door.sh", "/E:nn"])
+    c.read_until(b"ready")
+    c.p.send_signal(signal.SIGTERM)
+    rc, err = c.finish()
+    # The shell may say its sleep was terminated too: the door's own words.
+    assert rc == 1 and err.endswith(b"quendal: stopped by signal 15 (Terminated); the door "
+                                    b"door.sh was ended with it\r\n")
+    assert b"got TERM\r\n" in c.out
