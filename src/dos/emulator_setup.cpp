@@ -90,21 +90,28 @@ std::string levelLadder() {
     return text + ":END\r\n";
 }
 
+bool isBatch(const DosRun& run) {
+    return doorNameProblem(run.door).empty() && (run.door.back() == 'T' || run.door.back() == 't');
+}
+
 // The SET lines, D: and the door by its full path.
-std::string doorStart(const DosRun& run, bool batch) {
+std::string doorStart(const DosRun& run) {
     std::string text;
     for (const std::string& entry : run.environment) {
         text += "SET " + batchText(entry) + "\r\n";
     }
-    text += "D:\r\n";
-    text += batch && run.batchCopy ? std::string("CALL E:\\") + kBatchCopy
-            : batch                ? "CALL D:\\" + run.door
-                                   : "D:\\" + run.door;
-    text += batchText(run.parameters); // with its leading blank
-    return text + "\r\n";
+    return text + "D:\r\n" + doorLine(run) + "\r\n";
 }
 
 } // namespace
+
+std::string doorLine(const DosRun& run) {
+    const bool batch = isBatch(run);
+    const std::string door = batch && run.batchCopy ? std::string("CALL E:\\") + kBatchCopy
+                             : batch                ? "CALL D:\\" + run.door
+                                                    : "D:\\" + run.door;
+    return door + batchText(run.parameters); // with its leading blank
+}
 
 std::string doorNameProblem(std::string_view name) {
     const std::size_t dot = name.rfind('.');
@@ -177,9 +184,7 @@ std::string emulatorConfig(const DosRun& run) {
 }
 
 std::string doorBatch(const DosRun& run) {
-    const bool batch =
-        doorNameProblem(run.door).empty() && (run.door.back() == 'T' || run.door.back() == 't');
-    return "@ECHO OFF\r\n" + doorStart(run, batch) + levelLadder() + "E:\\" + kFossilDriver +
+    return "@ECHO OFF\r\n" + doorStart(run) + levelLadder() + "E:\\" + kFossilDriver +
            " /D\r\nEXIT\r\n";
 }
 

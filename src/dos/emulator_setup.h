@@ -47,6 +47,9 @@ std::optional<char> unsafeDosByte(std::string_view text);
 
 std::string emulatorConfig(const DosRun& run);
 
+// The line of RUN.BAT that starts the door ("CALL E:\DOOR.BAT JOHN DOE").
+std::string doorLine(const DosRun& run);
+
 // RUN.BAT: the SET lines, the door from D: by its full path (a door named
 // like a shell command is still the door), its errorlevel written to
 // E:\LEVEL.TXT, what the door sent waited for, and the end. CR LF lines.

@@ -1,5 +1,6 @@
 #include "launcher/child_launch.h"
 
+#include "launcher/door_plan.h"
 #include "launcher/dos_launch.h"
 #include "launcher/exit_status.h"
 #include "platform/console.h"
@@ -89,50 +90,26 @@ platform::ChildOutcome relayDoor(const char* interpreter, std::string_view child
 
 } // namespace
 
-bool isDosProgram(const std::string& door) {
-    const std::size_t dot = door.rfind('.');
-    if (dot == std::string::npos || door.find('/', dot) != std::string::npos) {
-        return false;
-    }
-    std::string extension = door.substr(dot + 1);
-    upperAscii(extension);
-    if (extension != "EXE" && extension != "COM" && extension != "BAT") {
-        return false;
-    }
-    platform::OpenFailure failure = platform::OpenFailure::None;
-    platform::File file =
-        platform::File::open(door.c_str(), platform::FileAccess::ReadShared, &failure);
-    char head[4] = {};
-    const long size = file.isOpen() ? file.read(head, sizeof head) : -1;
-    if (size < 0) {
-        return false;
-    }
-    const std::string_view text(head, static_cast<std::size_t>(size));
-    return text.substr(0, 2) != "#!" && text != "\177ELF";
-}
-
 int runChild(std::string_view childPath, std::string_view parameters, RunLog* log,
              const RelaySettings* relay) {
     flushConsole();
-    if (!platform::runsDosPrograms() && isDosProgram(std::string(childPath))) {
-        // Handed to the shell, it would be read as a script.
+    const DoorPlan plan = planDoor(std::string(childPath), parameters);
+    switch (plan.refusal) {
+    case DoorPlan::Refusal::None:
+        break;
+    case DoorPlan::Refusal::DosProgram:
         platform::errorWrite("quendal: the door " + std::string(childPath) +
                              " did not run: it is not a program of this system\n"
                              "quendal: a DOS program: run it with --dos\n");
         return kExitFailure;
-    }
-    if (std::string why = commandLineProblem(childPath.size() + parameters.size()); !why.empty()) {
-        platform::errorWrite("quendal: cannot run the child: " + why + "\n");
+    case DoorPlan::Refusal::TooLong:
+        platform::errorWrite("quendal: cannot run the child: " + plan.why + "\n");
         return kExitFailure;
-    }
-    const char* interpreter = platform::getVariable("COMSPEC");
-    if (interpreter == nullptr) {
-        interpreter = platform::defaultInterpreter();
-    }
-    if (interpreter == nullptr) {
+    case DoorPlan::Refusal::NoInterpreter:
         platform::errorWrite(kNoInterpreter);
         return kExitFailure;
     }
+    const char* interpreter = plan.interpreter.c_str();
     using Kind = platform::ChildOutcome::Kind;
     if (log != nullptr) {
         log->door = std::string(childPath);

@@ -40,7 +40,3 @@ int runChild(std::string_view childPath, std::string_view parameters, RunLog* lo
 // The door the modes hand over: in the DOS emulator with --dos, else through
 // runChild.
 int runDoor(LaunchContext& launch, std::string_view parameters);
-
-// True when door's name ends .EXE, .COM or .BAT and its first bytes are no
-// program or script of a POSIX system.
-bool isDosProgram(const std::string& door);

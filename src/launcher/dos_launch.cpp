@@ -99,8 +99,9 @@ std::string absoluteDirectory(const std::string& path) {
     return slash == std::string::npos ? current : current + "/" + path.substr(0, slash);
 }
 
-// What the door is given, checked: "" or the line that refuses the run.
-std::string prepare(const LaunchContext& launch, std::string_view parameters, DosRun* run) {
+} // namespace
+
+std::string prepareDosRun(const LaunchContext& launch, std::string_view parameters, DosRun* run) {
     const std::string& door = launch.childPath;
     const std::size_t slash = door.rfind('/');
     run->door = slash == std::string::npos ? door : door.substr(slash + 1);
@@ -152,8 +153,6 @@ std::string prepare(const LaunchContext& launch, std::string_view parameters, Do
     return "";
 }
 
-} // namespace
-
 int runDosDoor(LaunchContext& launch, std::string_view parameters) {
     flushConsole();
     const std::string emulator = platform::findProgram("dosbox");
@@ -169,7 +168,7 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
         return kExitFailure;
     }
     DosRun run;
-    if (std::string why = prepare(launch, parameters, &run); !why.empty()) {
+    if (std::string why = prepareDosRun(launch, parameters, &run); !why.empty()) {
         platform::errorWrite("quendal: " + why + "\n");
         return kExitFailure;
     }

@@ -3,9 +3,15 @@
 // before it.
 #pragma once
 
+#include "dos/emulator_setup.h"
 #include "launcher/door_session.h"
 
 #include <string_view>
+
+// What launch's door is given in the emulator, checked, into *run: "" or the
+// line that refuses the run (after "quendal: "). Reads the door's batch
+// file; starts nothing. pcbsys preview --dos goes by it too.
+std::string prepareDosRun(const LaunchContext& launch, std::string_view parameters, DosRun* run);
 
 // Runs launch's door in the emulator with parameters as its DOS command line
 // (and launch.dosEnvironment SET before it); the status as runChild's.

@@ -19,7 +19,7 @@ constexpr char kHelp[] =
     "Usage: pcbsys show [--json] [FILE]\n"
     "       pcbsys set [--truncate] [--file FILE] NAME=VALUE...\n"
     "       pcbsys new [--force] [FILE]\n"
-    "       pcbsys preview [--json] [--file FILE] [--door PATH] /F | /R | /E:codes\n"
+    "       pcbsys preview [--json] [--file FILE] [--door PATH [--dos]] /F | /R | /E:codes\n"
     "       pcbsys dropfile [--file FILE] [--board NAME] [--sysop NAME]\n"
     "                       [--security N] [--minutes N] [--socket-handle N]\n"
     "                       [--comm-type local|stdio|socket] [--dir DIR] [--lower]\n"
@@ -72,6 +72,7 @@ struct Options {
     // dropfile's settings, as typed
     std::optional<std::string> board, sysop, security, minutes, socketHandle, dir, commType;
     std::optional<std::string> door; // preview's
+    bool dos = false;                // preview's: the door in the DOS emulator
 };
 
 // Splits flags from operands; returns "" or the complaint.
@@ -95,6 +96,8 @@ std::string parseOptions(const std::vector<std::string>& args, Options* options)
             options->lower = true;
         } else if (arg == "--dry-run") {
             options->dryRun = true;
+        } else if (arg == "--dos") {
+            options->dos = true;
         } else if (arg == "--file" || arg == "--board" || arg == "--sysop" || arg == "--security" ||
                    arg == "--minutes" || arg == "--socket-handle" || arg == "--dir" ||
                    arg == "--door" || arg == "--comm-type" || arg == "--format" ||
@@ -243,6 +246,9 @@ int preview(const Options& options) {
     if (options.operands.size() != 1) {
         return fail("preview needs one mode: /F, /R or /E:codes");
     }
+    if (options.dos && !options.door) {
+        return fail("--dos goes with --door");
+    }
     const std::string& option = options.operands[0];
     std::string upper = option;
     upperAscii(upper);
@@ -254,8 +260,9 @@ int preview(const Options& options) {
     if (!readOrSay(record, options.file)) {
         return kExitFailure;
     }
-    platform::consoleWrite(options.json ? previewJson(record, mode, option, options.door)
-                                        : previewText(record, mode, option, options.door));
+    const PreviewDoor door{options.door, options.dos};
+    platform::consoleWrite(options.json ? previewJson(record, mode, option, door)
+                                        : previewText(record, mode, option, door));
     return kExitSuccess;
 }
 
@@ -547,12 +554,12 @@ int importDropfile(const Options& options) {
         platform::errorWrite(prefix + cut + "\n");
     }
     if (options.dryRun) {
-        platform::consoleWrite(
-            options.json
-                ? "{\"record\": " + recordJson(imported.record) + ", \"launcher-reads\": " +
-                      previewJson(imported.record, Mode::RemoteInf, "/F", std::nullopt) + "}\n"
-                : describeRecord(imported.record) +
-                      previewText(imported.record, Mode::RemoteInf, "/F", std::nullopt));
+        platform::consoleWrite(options.json
+                                   ? "{\"record\": " + recordJson(imported.record) +
+                                         ", \"launcher-reads\": " +
+                                         previewJson(imported.record, Mode::RemoteInf, "/F") + "}\n"
+                                   : describeRecord(imported.record) +
+                                         previewText(imported.record, Mode::RemoteInf, "/F"));
     } else {
         const platform::DosName name = platform::resolveDosName(options.file.c_str());
         if (!name.variants.empty()) {

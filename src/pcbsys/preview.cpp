@@ -1,6 +1,8 @@
 #include "pcbsys/preview.h"
 
 #include "launcher/child_launch.h"
+#include "launcher/door_plan.h"
+#include "launcher/dos_launch.h"
 #include "launcher/environment_mode.h"
 #include "launcher/parameter_mode.h"
 #include "launcher/remote_inf_mode.h"
@@ -72,11 +74,30 @@ struct DoorCheck {
     std::string typed, found; // found: "" when the lookup finds nothing
     std::string commandLine;  // the door and its parameters, as measured
     std::string interpreterGets;
-    std::string refusal; // "" when the launcher would run it
-    std::string split;   // /R: a value whose blanks make more parameters
+    std::string refusal;      // "" when the launcher would run it
+    std::string split;        // /R: a value whose blanks make more parameters
+    std::string emulatorRuns; // --dos: the batch line that starts the door
 };
 
-DoorCheck checkDoor(const CallerProfile& profile, Mode mode, const std::string& door) {
+// The door as --dos runs it, from the launcher's own checks.
+void checkDosDoor(const CallerProfile& profile, Mode mode, std::string_view option,
+                  const std::string& parameters, DoorCheck* c) {
+    LaunchContext launch{c->found, profile, {}, std::nullopt, true, false, {}};
+    if (mode == Mode::Environment) {
+        launch.dosEnvironment = environmentEntries(profile, option);
+    }
+    DosRun run;
+    const std::string why = prepareDosRun(launch, parameters, &run);
+    c->commandLine = run.door + run.parameters;
+    c->emulatorRuns = why.empty() ? doorLine(run) : "";
+    if (c->refusal.empty()) {
+        c->refusal = why;
+    }
+}
+
+DoorCheck checkDoor(const CallerProfile& profile, Mode mode, std::string_view option,
+                    const PreviewDoor& request) {
+    const std::string& door = *request.path;
     DoorCheck c;
     c.typed = door;
     if (door.size() >= kChildPathSize) {
@@ -94,31 +115,28 @@ DoorCheck checkDoor(const CallerProfile& profile, Mode mode, const std::string& 
             c.refusal = "several files match " + door + ", which differ only in case";
         }
     }
-    // What ends the launcher's run as "did not run" once the door is found.
-    if (c.refusal.empty() && !c.found.empty()) {
-        if (!platform::runsDosPrograms() && isDosProgram(c.found)) {
-            c.refusal = "the door does not run: a DOS program: run it with --dos";
-        } else if (!platform::mayExecute(c.found.c_str())) {
-            c.refusal = "the door does not run: it is not an executable file";
-        } else if (hasDosInterpreterLine(c.found)) {
-            c.refusal = "the door does not run: its first line ends in a carriage return (DOS "
-                        "line ends), so the system looks for an interpreter whose name ends in one";
-        }
-    }
     CallerProfile trimmed = profile;
     trimDeliveredValues(trimmed);
     const std::string parameters = mode == Mode::Parameters ? parameterLine(trimmed) : "";
-    const std::string run = c.found.empty() ? door : c.found;
-    c.commandLine = run + parameters;
-    if (c.refusal.empty()) {
-        c.refusal = commandLineProblem(c.commandLine.size());
+    if (request.dos && !c.found.empty()) {
+        checkDosDoor(profile, mode, option, parameters, &c);
+        return c;
     }
-    const char* interpreter = platform::getVariable("COMSPEC");
-    interpreter = interpreter != nullptr ? interpreter : platform::defaultInterpreter();
-    if (interpreter == nullptr) {
-        c.refusal = c.refusal.empty() ? "COMSPEC is not set" : c.refusal;
-    } else {
-        c.interpreterGets = platform::interpreterCommand(interpreter, run, parameters);
+    // The launcher's own plan, in its order; then what the interpreter would
+    // refuse once started.
+    const DoorPlan plan = planDoor(c.found.empty() ? door : c.found, parameters);
+    c.commandLine = plan.commandLine;
+    c.interpreterGets = plan.interpreterGets;
+    if (c.refusal.empty() && plan.refusal != DoorPlan::Refusal::None) {
+        c.refusal = plan.refusal == DoorPlan::Refusal::DosProgram
+                        ? "the door does not run: " + plan.why
+                        : plan.why;
+    }
+    if (c.refusal.empty() && !platform::mayExecute(c.found.c_str())) {
+        c.refusal = "the door does not run: it is not an executable file";
+    } else if (c.refusal.empty() && hasDosInterpreterLine(c.found)) {
+        c.refusal = "the door does not run: its first line ends in a carriage return (DOS "
+                    "line ends), so the system looks for an interpreter whose name ends in one";
     }
     if (mode == Mode::Parameters) {
         // Six fields: first and last name, speed, password, port, ANSI mode.
@@ -137,7 +155,7 @@ DoorCheck checkDoor(const CallerProfile& profile, Mode mode, const std::string& 
 } // namespace
 
 std::string previewText(const PcboardRecord& record, Mode mode, std::string_view option,
-                        const std::optional<std::string>& door) {
+                        const PreviewDoor& door) {
     const CallerProfile profile = buildCallerProfile(record);
     std::string out = "caller values, as quendal derives them:\n";
     for (const PreviewValue& v : callerValues(record, profile)) {
@@ -156,10 +174,10 @@ std::string previewText(const PcboardRecord& record, Mode mode, std::string_view
         out += mode == Mode::Parameters ? "  %" + std::to_string(i + 1) + " " : std::string("  ");
         out += "\"" + escaped(d.items[i]) + "\"\n";
     }
-    if (!door) {
+    if (!door.path) {
         return out;
     }
-    const DoorCheck c = checkDoor(profile, mode, *door);
+    const DoorCheck c = checkDoor(profile, mode, option, door);
     out += "door " + escaped(c.typed) + ": " +
            (c.found.empty() ? "not found" : "runs " + escaped(c.found)) + "\n";
     out += "  command line \"" + escaped(c.commandLine) + "\", " +
@@ -167,6 +185,9 @@ std::string previewText(const PcboardRecord& record, Mode mode, std::string_view
            " characters\n";
     if (!c.interpreterGets.empty()) {
         out += "  the interpreter gets \"" + escaped(c.interpreterGets) + "\"\n";
+    }
+    if (!c.emulatorRuns.empty()) {
+        out += "  the emulator runs \"" + escaped(c.emulatorRuns) + "\"\n";
     }
     if (!c.split.empty()) {
         out += "  note: " + c.split + "\n";
@@ -177,7 +198,7 @@ std::string previewText(const PcboardRecord& record, Mode mode, std::string_view
 }
 
 std::string previewJson(const PcboardRecord& record, Mode mode, std::string_view option,
-                        const std::optional<std::string>& door) {
+                        const PreviewDoor& door) {
     const CallerProfile profile = buildCallerProfile(record);
     std::string out = "{\n  \"values\": {";
     const char* separator = "\n";
@@ -206,8 +227,8 @@ std::string previewJson(const PcboardRecord& record, Mode mode, std::string_view
         }
         out += "]";
     }
-    if (door) {
-        const DoorCheck c = checkDoor(profile, mode, *door);
+    if (door.path) {
+        const DoorCheck c = checkDoor(profile, mode, option, door);
         const auto text = [](const std::string& t) { return "\"" + escaped(t) + "\""; };
         out += ",\n  \"door\": {\"typed\": " + text(c.typed) +
                ", \"found\": " + (c.found.empty() ? "null" : text(c.found)) +
@@ -215,6 +236,9 @@ std::string previewJson(const PcboardRecord& record, Mode mode, std::string_view
                ", \"length\": " + std::to_string(c.commandLine.size()) +
                ", \"limit\": " + std::to_string(kMaxCommandLine) + ", \"interpreter-gets\": " +
                (c.interpreterGets.empty() ? "null" : text(c.interpreterGets)) +
+               (door.dos ? ", \"emulator-runs\": " +
+                               (c.emulatorRuns.empty() ? "null" : text(c.emulatorRuns))
+                         : "") +
                ", \"split\": " + (c.split.empty() ? "null" : text(c.split)) +
                ", \"refused\": " + (c.refusal.empty() ? "null" : text(c.refusal)) + "}";
     }

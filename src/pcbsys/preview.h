@@ -17,8 +17,14 @@
 // finds (as typed, or without regard to case), the command line and its
 // length against the 123-character limit, what the interpreter is given,
 // and plainly when the launcher would refuse to run it.
+// With dos, the door as --dos runs it: the DOS checks, and the line of the
+// emulator's batch file that starts it.
+struct PreviewDoor {
+    std::optional<std::string> path;
+    bool dos = false;
+};
 std::string previewText(const PcboardRecord& record, Mode mode, std::string_view option,
-                        const std::optional<std::string>& door = std::nullopt);
+                        const PreviewDoor& door = {});
 // The same as one JSON object.
 std::string previewJson(const PcboardRecord& record, Mode mode, std::string_view option,
-                        const std::optional<std::string>& door = std::nullopt);
+                        const PreviewDoor& door = {});

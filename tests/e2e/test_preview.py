@@ -75,6 +75,7 @@ def test_preview_values(node):
     (["preview"], b"pcbsys: preview needs one mode: /F, /R or /E:codes\r\n"),
     (["preview", "/F", "/R"], b"pcbsys: preview needs one mode: /F, /R or /E:codes\r\n"),
     (["preview", "/X"], b"pcbsys: '/X' is no mode: /F, /R or /E:codes\r\n"),
+    (["preview", "--dos", "/F"], b"pcbsys: --dos goes with --door\r\n"),
     (["preview", "--file", "nothere.sys", "/F"],
      b"pcbsys: cannot read nothere.sys: No such file or directory\r\n"),
 ])
@@ -140,3 +141,30 @@ def test_preview_points_out_a_value_that_splits(node):
     r = node.pcbsys("preview", "--door", node.platform.door, "/R")
     assert (b"  note: the full name \"MARY ANN LEE\" holds blanks: the door gets 7 parameters "
             b"for 6 fields\r\n") in r.out
+
+
+# (label, door, record, mode, what preview says: the batch line or the refusal)
+DOS_CASES = [
+    ("a program", "LORD.EXE", caller(), "/R", "D:\\LORD.EXE JOHN DOE 2400 SECRET 2 ON"),
+    ("a batch door, from its copy", "DOOR.BAT", caller(), "/F", "CALL E:\\DOOR.BAT"),
+    ("a device's name", "CON.COM", caller(), "/F",
+     "--dos: CON.COM: DOS takes CON for a device, not a file"),
+    ("a % in a SET value", "LORD.EXE", caller(password="100%"), "/E:PW",
+     "--dos: the value of PW holds '%', which DOS cannot take in SET"),
+]
+
+
+@pytest.mark.parametrize("label, door, record, mode, said", DOS_CASES,
+                         ids=[c[0] for c in DOS_CASES])
+def test_preview_of_a_dos_door_goes_by_the_launchers_checks(make_node, posix_only, label, door,
+                                                           record, mode, said):
+    node = make_node(record=record)
+    node.write(door, b"@ECHO OFF\r\nEXIT\r\n" if door.endswith(".BAT") else b"MZ\x90\x00")
+    preview = json.loads(node.pcbsys("preview", "--json", "--dos", "--door", door, mode).out)
+    shown = preview["door"]["emulator-runs"] or preview["door"]["refused"]
+    assert shown == said
+    if preview["door"]["refused"]:
+        # The launcher refuses it with the same words, before any emulator.
+        r = node.run("--dos", door, mode)
+        assert r.rc == 1
+        assert b"quendal: " + said.encode() + b"\r\n" in r.err or b"needs dosbox" in r.err

@@ -1,0 +1,53 @@
+#include "launcher/door_plan.h"
+
+#include "launcher/caller_profile.h"
+#include "launcher/door_session.h"
+#include "platform/environment.h"
+#include "platform/file.h"
+#include "platform/process.h"
+
+bool isDosProgram(const std::string& door) {
+    const std::size_t dot = door.rfind('.');
+    if (dot == std::string::npos || door.find('/', dot) != std::string::npos) {
+        return false;
+    }
+    std::string extension = door.substr(dot + 1);
+    upperAscii(extension);
+    if (extension != "EXE" && extension != "COM" && extension != "BAT") {
+        return false;
+    }
+    platform::OpenFailure failure = platform::OpenFailure::None;
+    platform::File file =
+        platform::File::open(door.c_str(), platform::FileAccess::ReadShared, &failure);
+    char head[4] = {};
+    const long size = file.isOpen() ? file.read(head, sizeof head) : -1;
+    if (size < 0) {
+        return false;
+    }
+    const std::string_view text(head, static_cast<std::size_t>(size));
+    return text.substr(0, 2) != "#!" && text != "\177ELF";
+}
+
+DoorPlan planDoor(const std::string& door, std::string_view parameters) {
+    DoorPlan plan;
+    plan.commandLine = door + std::string(parameters);
+    const char* interpreter = platform::getVariable("COMSPEC");
+    if (interpreter == nullptr) {
+        interpreter = platform::defaultInterpreter();
+    }
+    if (interpreter != nullptr) {
+        plan.interpreter = interpreter;
+        plan.interpreterGets = platform::interpreterCommand(interpreter, door, parameters);
+    }
+    if (!platform::runsDosPrograms() && isDosProgram(door)) {
+        plan.refusal = DoorPlan::Refusal::DosProgram;
+        plan.why = "a DOS program: run it with --dos";
+    } else if (std::string why = commandLineProblem(plan.commandLine.size()); !why.empty()) {
+        plan.refusal = DoorPlan::Refusal::TooLong;
+        plan.why = why;
+    } else if (interpreter == nullptr) {
+        plan.refusal = DoorPlan::Refusal::NoInterpreter;
+        plan.why = "COMSPEC is not set";
+    }
+    return plan;
+}
