@@ -242,15 +242,20 @@ def test_without_dosbox_the_run_says_what_to_install(dos_node, caller_line):
     assert c.finish() == (1, b"quendal: --dos needs dosbox (apt-get install dosbox)\r\n")
 
 
-def test_an_emulator_that_never_connects_is_reported(dos_node, caller_line):
-    node = dos_node("BIOS.COM")
+def fake_emulator(node, script):
+    """The environment of a run whose dosbox is script."""
     fake = node.path("bin/dosbox")
     os.makedirs(os.path.dirname(fake))
     with open(fake, "w") as f:
-        f.write("#!/bin/sh\necho 'this is the emulator talking'\nexit 0\n")
+        f.write("#!/bin/sh\n" + script)
     os.chmod(fake, 0o755)
-    c = caller_line(node, ["--dos", "doors/BIOS.COM", "/F"],
-                    env=tmp_env(node, {"PATH": node.path("bin") + ":/usr/bin:/bin"}))
+    return tmp_env(node, {"PATH": node.path("bin") + ":/usr/bin:/bin"})
+
+
+def test_an_emulator_that_never_connects_is_reported(dos_node, caller_line):
+    node = dos_node("BIOS.COM")
+    env = fake_emulator(node, "echo 'this is the emulator talking'\nexit 0\n")
+    c = caller_line(node, ["--dos", "doors/BIOS.COM", "/F"], env=env)
     rc, err = c.finish()
     assert (rc, err) == (1, b"quendal: the emulator did not start: the emulator ended before "
                             b"it connected\r\nquendal: the emulator's last line: this is the "
@@ -261,13 +266,9 @@ def test_an_emulator_that_never_connects_is_reported(dos_node, caller_line):
 
 def test_a_stop_request_during_the_emulators_start_is_acted_on(dos_node, caller_line):
     node = dos_node("BIOS.COM")
-    slow = node.path("bin/dosbox")  # an emulator that would take its whole 10 s
-    os.makedirs(os.path.dirname(slow))
-    with open(slow, "w") as f:
-        f.write("#!/bin/sh\nwhile :; do sleep 0.1; done\n")
-    os.chmod(slow, 0o755)
-    c = caller_line(node, ["--dos", "doors/BIOS.COM", "/F"],
-                    env=tmp_env(node, {"PATH": node.path("bin") + ":/usr/bin:/bin"}))
+    # An emulator that would take its whole 10 s to connect.
+    env = fake_emulator(node, "while :; do sleep 0.1; done\n")
+    c = caller_line(node, ["--dos", "doors/BIOS.COM", "/F"], env=env)
     deadline = time.monotonic() + 10
     while not emulators_of(node):
         assert time.monotonic() < deadline

@@ -203,61 +203,48 @@ def test_a_door_that_reads_nothing_for_a_while_loses_no_key(make_node, caller_li
     assert b" from-caller=20480 " in open(log, "rb").read()
 
 
-FOUR_MIB = b"head -c 4194304 /dev/zero | tr '\\0' 'q'\n"
-
-
-def test_an_inherited_non_blocking_pipe_loses_no_output(make_node):
-    node = make_node()
-    add_door(node, FOUR_MIB)
+def non_blocking_pipe():
+    """(what the test reads, the launcher's stdin and stdout, the shared
+    descriptor, what to close): a pipe as the host left it, and a caller's
+    input that stays open and types nothing."""
     out_r, out_w = os.pipe()
-    in_r, in_w = os.pipe()  # the caller, who types nothing and stays
+    in_r, in_w = os.pipe()
     fcntl.fcntl(out_w, fcntl.F_SETFL, fcntl.fcntl(out_w, fcntl.F_GETFL) | os.O_NONBLOCK)
+    return out_r, in_r, out_w, out_w, [out_r, out_w, in_r, in_w]
+
+
+def non_blocking_terminal():
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    fcntl.fcntl(slave, fcntl.F_SETFL, fcntl.fcntl(slave, fcntl.F_GETFL) | os.O_NONBLOCK)
+    return master, slave, slave, slave, [master, slave]
+
+
+@pytest.mark.parametrize("make", [non_blocking_pipe, non_blocking_terminal],
+                         ids=["pipe", "terminal"])
+def test_an_inherited_non_blocking_output_loses_nothing(make_node, make):
+    node = make_node()
+    add_door(node, b"head -c 4194304 /dev/zero | tr '\\0' 'q'\n")
+    reader, stdin, stdout, shared, opened = make()
     p = subprocess.Popen([node.platform.quendal, "--charset=binary", "door.sh", "/E:nn"],
-                         cwd=node.dir, env=environment(), stdin=in_r, stdout=out_w,
+                         cwd=node.dir, env=environment(), stdin=stdin, stdout=stdout,
                          stderr=subprocess.PIPE, start_new_session=True)
-    os.close(in_r)
     got = 0
     try:
         deadline = time.monotonic() + 60
         while got < 4194304 and time.monotonic() < deadline:
             time.sleep(0.001)  # a reader slower than the door
-            if select.select([out_r], [], [], 0.5)[0]:
-                got += len(os.read(out_r, 65536))
+            if select.select([reader], [], [], 0.5)[0]:
+                got += len(os.read(reader, 65536).replace(b"\r\n", b""))
         assert p.wait(timeout=30) == 0
         assert got == 4194304
-        assert fcntl.fcntl(out_w, fcntl.F_GETFL) & os.O_NONBLOCK, "the host's flags as they were"
+        assert fcntl.fcntl(shared, fcntl.F_GETFL) & os.O_NONBLOCK, "the host's flags as they were"
     finally:
         if p.poll() is None:
             p.kill()
             p.wait()
-        for fd in (out_r, in_w):
+        for fd in opened:
             os.close(fd)
-
-
-def test_an_inherited_non_blocking_terminal_loses_no_output(make_node):
-    node = make_node()
-    add_door(node, FOUR_MIB)
-    master, slave = pty.openpty()
-    tty.setraw(slave)
-    fcntl.fcntl(slave, fcntl.F_SETFL, fcntl.fcntl(slave, fcntl.F_GETFL) | os.O_NONBLOCK)
-    p = subprocess.Popen([node.platform.quendal, "--charset=binary", "door.sh", "/E:nn"],
-                         cwd=node.dir, env=environment(), stdin=slave, stdout=slave,
-                         stderr=subprocess.PIPE, start_new_session=True)
-    got = 0
-    try:
-        deadline = time.monotonic() + 60
-        while got < 4194304 and time.monotonic() < deadline:
-            if select.select([master], [], [], 0.5)[0]:
-                got += len(os.read(master, 65536).replace(b"\r\n", b""))
-        assert p.wait(timeout=30) == 0
-        assert got == 4194304
-        assert fcntl.fcntl(slave, fcntl.F_GETFL) & os.O_NONBLOCK, "the host's flags as they were"
-    finally:
-        if p.poll() is None:
-            p.kill()
-            p.wait()
-        os.close(master)
-        os.close(slave)
 
 
 ALL_BYTES = bytes(range(256))
