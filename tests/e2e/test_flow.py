@@ -54,9 +54,12 @@ class SocketCaller:
     """The launcher with a socket as its standard input and output, as inetd
     or a telnet host would start it; the test holds the caller's end."""
 
-    def __init__(self, node, args, env=None, preexec=None):
+    def __init__(self, node, args, env=None, preexec=None, buffer=None):
         self.node = node
         self.ours, theirs = socket.socketpair()
+        if buffer is not None:  # a slow link's: little room on the way
+            theirs.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, buffer)
+            self.ours.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, buffer)
         self.err = open(node.path("LAUNCHER.ERR"), "wb")
         self.p = subprocess.Popen([node.platform.quendal] + list(args), cwd=node.dir,
                                   env=env or environment(), stdin=theirs, stdout=theirs,
@@ -226,7 +229,9 @@ def test_an_inherited_non_blocking_output_loses_nothing(make_node, make):
     node = make_node()
     add_door(node, b"head -c 4194304 /dev/zero | tr '\\0' 'q'\n")
     reader, stdin, stdout, shared, opened = make()
-    p = subprocess.Popen([node.platform.quendal, "--charset=binary", "door.sh", "/E:nn"],
+    log = node.path("doors.log")
+    p = subprocess.Popen([node.platform.quendal, "--charset=binary", f"--log={log}", "door.sh",
+                          "/E:nn"],
                          cwd=node.dir, env=environment(), stdin=stdin, stdout=stdout,
                          stderr=subprocess.PIPE, start_new_session=True)
     got = 0
@@ -239,12 +244,29 @@ def test_an_inherited_non_blocking_output_loses_nothing(make_node, make):
         assert p.wait(timeout=30) == 0
         assert got == 4194304
         assert fcntl.fcntl(shared, fcntl.F_GETFL) & os.O_NONBLOCK, "the host's flags as they were"
+        assert b" to-caller=4194304 " in open(log, "rb").read(), "what the caller was given"
     finally:
         if p.poll() is None:
             p.kill()
             p.wait()
         for fd in opened:
             os.close(fd)
+
+
+def test_a_slow_caller_gets_what_the_door_wrote_just_before_it_ended(make_node, socket_caller):
+    # 20 KB at about 2 KB/s through a link with little room: the drain
+    # lasts while the caller takes bytes, not a fixed time.
+    node = make_node()
+    add_door(node, b"head -c 20000 /dev/zero | tr '\\0' 'z'\nprintf 'THE END'\n")
+    c = socket_caller(node, ["--charset=binary", "door.sh", "/E:nn"], buffer=4096)
+    c.ours.setblocking(True)
+    while not c.out.endswith(b"THE END"):
+        time.sleep(0.05)
+        chunk = c.ours.recv(100)
+        assert chunk, len(c.out)
+        c.out += chunk
+    assert c.p.wait(timeout=10) == 0
+    assert c.out == b"z" * 20000 + b"THE END"
 
 
 ALL_BYTES = bytes(range(256))
