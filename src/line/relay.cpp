@@ -168,9 +168,11 @@ void Relay::readCaller(LineClock::time_point now) {
 
 void Relay::end(RelayEnd why, LineClock::time_point now) {
     if (phase_ == Phase::Ending) {
-        // The first reason is the run's; a stop request meanwhile hurries
-        // the end on to its next step and waits for no last words.
-        if (why == RelayEnd::StopRequest && !hurried_) {
+        // The first reason is the run's. A stop request meanwhile hurries a
+        // hang-up's end on to its next step and waits for no last words; a
+        // second stop request is dropped, as in a direct run: the door has
+        // its grace.
+        if (why == RelayEnd::StopRequest && result_.end != RelayEnd::StopRequest && !hurried_) {
             hurried_ = true;
             if (!doorEnded_) {
                 nextStep(now);

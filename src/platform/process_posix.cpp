@@ -125,32 +125,39 @@ int prepare(SpawnAttributes& spawn, const RunSignals& signals, const Controlling
     return 0;
 }
 
+// What a stop request does while a door is being ended: after a hang-up it
+// hurries the end on to its next step; while a stop request is carried out
+// a second one is taken and dropped, so that the door has its grace.
+enum class SecondStop { Hurries, Dropped };
+enum class Awaited { Ended, TimedOut, Hurried };
+
 // Waits up to seconds for the door to end, reaping orphans of the door's.
-// Returns true when it has.
-bool awaitDoor(pid_t door, int seconds, const RunSignals& signals) {
+Awaited awaitDoor(pid_t door, int seconds, const RunSignals& signals, SecondStop second) {
     const Deadline deadline(seconds);
     for (;;) {
         int status = 0;
         const pid_t ended = waitpid(-1, &status, WNOHANG);
         if (ended == door || (ended < 0 && errno == ECHILD)) {
-            return true;
+            return Awaited::Ended;
         }
         if (ended > 0) {
             continue; // an orphan of the door's
         }
         if (deadline.passed()) {
-            return false;
+            return Awaited::TimedOut;
         }
         const timespec pause{0, 20'000'000};
-        (void)sigtimedwait(&signals.waited(), nullptr, &pause);
+        const int taken = sigtimedwait(&signals.waited(), nullptr, &pause);
+        if (second == SecondStop::Hurries && taken > 0 && signals.isStopRequest(taken)) {
+            return Awaited::Hurried;
+        }
     }
 }
 
 // Ends the door's group step by step; the last step, SIGKILL, waits for the
-// whole group. A stop request meanwhile is taken and dropped: the first one
-// is being carried out.
+// whole group.
 template <std::size_t N>
-void endDoor(pid_t door, const EndStep (&steps)[N], const RunSignals& signals) {
+void endDoor(pid_t door, const EndStep (&steps)[N], const RunSignals& signals, SecondStop second) {
     for (const EndStep& step : steps) {
         (void)kill(-door, step.signal);
         if (step.signal == SIGKILL) {
@@ -158,7 +165,7 @@ void endDoor(pid_t door, const EndStep (&steps)[N], const RunSignals& signals) {
             return;
         }
         (void)kill(-door, SIGCONT); // a stopped door could not act on it
-        if (awaitDoor(door, step.seconds, signals)) {
+        if (awaitDoor(door, step.seconds, signals, second) == Awaited::Ended) {
             return;
         }
     }
@@ -186,7 +193,7 @@ ChildOutcome waitForDoor(pid_t door, Interpreter interpreter, const RunSignals& 
             poll(watched, line.fd >= 0 ? 2 : 1, pollMilliseconds(job.untilContinue(&left)));
         job.continueIfDue();
         if (ready > 0 && line.fd >= 0 && callerHungUp(watched[1].revents)) {
-            endDoor(door, kHangUpSteps, signals);
+            endDoor(door, kHangUpSteps, signals, SecondStop::Hurries);
             return {ChildOutcome::Kind::HungUp, ""};
         }
         const int signal = ready > 0 ? signals.take() : 0;
@@ -199,7 +206,7 @@ ChildOutcome waitForDoor(pid_t door, Interpreter interpreter, const RunSignals& 
         }
         if (signal != SIGCHLD) {
             const EndStep steps[] = {{signal, kStopGraceSeconds}, {SIGKILL, kKillSeconds}};
-            endDoor(door, steps, signals);
+            endDoor(door, steps, signals, SecondStop::Dropped);
             return {ChildOutcome::Kind::Interrupted, signalCause(signal)};
         }
         int status = 0;

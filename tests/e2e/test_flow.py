@@ -415,25 +415,6 @@ def test_a_stop_request_during_the_drain_is_acted_on(make_node, socket_caller):
     assert open(node.path("LAUNCHER.ERR"), "rb").read().startswith(b"quendal: stopped by signal 15")
 
 
-def test_a_stop_request_during_the_teardown_hurries_it(make_node, socket_caller):
-    # The caller hung up; the door ignores SIGHUP, which would give it 5 s.
-    node = make_node()
-    add_door(node, b"trap '' HUP\necho $$ > DOOR.PID\nprintf 'ready\\r\\n'\n"
-                   b"while :; do sleep 0.1; done\n")
-    c = socket_caller(node, ["--idle=10", "door.sh", "/E:nn"])
-    c.read_until(b"ready")
-    door = int(wait_for_file(node, "DOOR.PID"))
-    c.ours.close()
-    time.sleep(0.5)
-    sent = time.monotonic()
-    c.p.send_signal(signal.SIGTERM)
-    rc = c.p.wait(timeout=15)
-    assert time.monotonic() - sent < 2
-    assert gone(door)
-    assert (rc, open(node.path("LAUNCHER.ERR"), "rb").read()) == (
-        1, b"quendal: the caller hung up\r\n")
-
-
 def test_a_launcher_killed_outright_takes_the_door_along(make_node, socket_caller):
     node = make_node()
     add_door(node, b"trap '' HUP TERM\necho $$ > DOOR.PID\nwhile :; do sleep 0.1; done\n")
@@ -504,3 +485,23 @@ def test_a_stop_request_reaches_the_door_as_sigterm(make_node, socket_caller, mo
     assert rc == 1 and err.endswith(b"quendal: stopped by signal 15 (Terminated); the door "
                                     b"door.sh was ended with it\r\n")
     assert b"got TERM\r\n" in c.out
+
+
+@pytest.mark.parametrize("mode", sorted(MODES))
+def test_a_stop_request_after_a_hang_up_hurries_the_doors_end(make_node, socket_caller, mode):
+    # The caller dropped; the door ignores SIGHUP, which would give it 5 s.
+    node = make_node()
+    add_door(node, b"trap '' HUP\necho $$ > DOOR.PID\nprintf 'ready\\r\\n'\n"
+                   b"while :; do sleep 0.1; done\n")
+    c = socket_caller(node, MODES[mode] + ["door.sh", "/E:nn"])
+    c.read_until(b"ready")
+    door = int(wait_for_file(node, "DOOR.PID"))
+    c.ours.close()
+    time.sleep(0.5)
+    sent = time.monotonic()
+    c.p.send_signal(signal.SIGTERM)
+    rc = c.p.wait(timeout=15)
+    assert time.monotonic() - sent < 2
+    assert gone(door)
+    assert (rc, open(node.path("LAUNCHER.ERR"), "rb").read()) == (
+        1, b"quendal: the caller hung up\r\n")
