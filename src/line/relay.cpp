@@ -56,11 +56,11 @@ enum class Phase { Relaying, Draining, Ending };
 
 class Relay {
 public:
-    Relay(platform::DoorTerminal& terminal, const RelaySettings& settings)
-        : door_(terminal), settings_(settings),
+    Relay(LineSides& sides, const RelaySettings& settings)
+        : sides_(sides), settings_(settings),
           policy_(LineLimits{settings.timeLimit, settings.idle, settings.stall,
                              settings.secondsPerMinute},
-                  LineClock::now()),
+                  sides.now()),
           text_(settings.cp437Door ? DoorCharset::Cp437 : DoorCharset::Same,
                 settings.timeLimit || settings.idle) {}
 
@@ -76,7 +76,7 @@ private:
     void nextStep(LineClock::time_point now);
     bool finished(LineClock::time_point now) const;
 
-    platform::DoorTerminal& door_;
+    LineSides& sides_; // the door's side, the caller's and the clock
     const RelaySettings& settings_;
     LinePolicy policy_;
     CallerText text_;
@@ -135,7 +135,7 @@ int Relay::timeout(LineClock::time_point now) const {
 }
 
 void Relay::readDoor(LineClock::time_point now) {
-    const long n = door_.readDoor(buffer_, sizeof buffer_);
+    const long n = sides_.readDoor(buffer_, sizeof buffer_);
     if (n == 0) {
         doorSideDone_ = true;
     } else if (n > 0) {
@@ -147,7 +147,7 @@ void Relay::readDoor(LineClock::time_point now) {
 }
 
 void Relay::readCaller(LineClock::time_point now) {
-    const long n = door_.readCaller(buffer_, sizeof buffer_);
+    const long n = sides_.readCaller(buffer_, sizeof buffer_);
     if (n == 0) {
         callerGone_ = true;
         return;
@@ -193,7 +193,7 @@ void Relay::end(RelayEnd why, LineClock::time_point now) {
 }
 
 void Relay::nextStep(LineClock::time_point now) {
-    const std::optional<int> grace = door_.endStep(step_++, cause_);
+    const std::optional<int> grace = sides_.endStep(step_++, cause_);
     if (grace) {
         stepUntil_ = now + std::chrono::milliseconds(*grace);
     } else {
@@ -221,7 +221,7 @@ bool Relay::finished(LineClock::time_point now) const {
 void Relay::turn(const platform::LineEvent& event, LineClock::time_point now) {
     bool taken = false;
     if (event.callerRoom && !toCaller_.empty()) {
-        const long n = door_.writeCaller(toCaller_.front());
+        const long n = sides_.writeCaller(toCaller_.front());
         if (n < 0) {
             callerGone_ = true;
         } else if (n > 0) {
@@ -232,7 +232,7 @@ void Relay::turn(const platform::LineEvent& event, LineClock::time_point now) {
         }
     }
     if (event.doorRoom && !toDoor_.empty()) {
-        const long n = door_.writeDoor(toDoor_.front());
+        const long n = sides_.writeDoor(toDoor_.front());
         if (n < 0) {
             toDoor_.clear(); // the door's side is gone: its end comes next
         } else {
@@ -249,7 +249,7 @@ void Relay::turn(const platform::LineEvent& event, LineClock::time_point now) {
     callerGone_ = callerGone_ || event.callerGone;
     if (event.doorEnded && phase_ == Phase::Relaying) {
         phase_ = Phase::Draining;
-        door_.releaseDoorSide();
+        sides_.releaseDoorSide();
         doorQuietSince_ = now;
     }
     doorEnded_ = doorEnded_ || event.doorEnded;
@@ -302,9 +302,9 @@ void Relay::turn(const platform::LineEvent& event, LineClock::time_point now) {
 
 RelayResult Relay::run() {
     for (;;) {
-        const LineClock::time_point before = LineClock::now();
-        const platform::LineEvent event = door_.wait(timeout(before), interest());
-        const LineClock::time_point now = LineClock::now();
+        const LineClock::time_point before = sides_.now();
+        const platform::LineEvent event = sides_.wait(timeout(before), interest());
+        const LineClock::time_point now = sides_.now();
         turn(event, now);
         if (finished(now)) {
             return result_;
@@ -314,7 +314,39 @@ RelayResult Relay::run() {
 
 } // namespace
 
-RelayResult runRelay(platform::DoorTerminal& door, const RelaySettings& settings) {
-    Relay relay(door, settings);
+RelayResult runRelay(LineSides& sides, const RelaySettings& settings) {
+    Relay relay(sides, settings);
     return relay.run();
+}
+
+namespace {
+
+// The door's terminal as the loop's sides, on the steady clock.
+class TerminalSides final : public LineSides {
+public:
+    explicit TerminalSides(platform::DoorTerminal& door) : door_(door) {}
+    LineClock::time_point now() override { return LineClock::now(); }
+    platform::LineEvent wait(int milliseconds, const platform::LineInterest& interest) override {
+        return door_.wait(milliseconds, interest);
+    }
+    long readCaller(char* buffer, std::size_t size) override {
+        return door_.readCaller(buffer, size);
+    }
+    long readDoor(char* buffer, std::size_t size) override { return door_.readDoor(buffer, size); }
+    long writeCaller(std::string_view bytes) override { return door_.writeCaller(bytes); }
+    long writeDoor(std::string_view bytes) override { return door_.writeDoor(bytes); }
+    void releaseDoorSide() override { door_.releaseDoorSide(); }
+    std::optional<int> endStep(int step, platform::EndCause cause) override {
+        return door_.endStep(step, cause);
+    }
+
+private:
+    platform::DoorTerminal& door_;
+};
+
+} // namespace
+
+RelayResult runRelay(platform::DoorTerminal& door, const RelaySettings& settings) {
+    TerminalSides sides(door);
+    return runRelay(sides, settings);
 }

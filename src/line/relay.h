@@ -9,7 +9,9 @@
 #include "line/line_policy.h"
 #include "platform/line.h"
 
+#include <cstddef>
 #include <optional>
+#include <string_view>
 
 struct RelaySettings {
     std::optional<int> timeLimit; // minutes
@@ -28,7 +30,24 @@ struct RelayResult {
     long long toCaller = 0, fromCaller = 0;
 };
 
+// The two sides of the line and the clock, as the loop sees them: the door's
+// terminal and the steady clock in a run, a script in the loop's tests.
+class LineSides {
+public:
+    virtual ~LineSides() = default;
+    virtual LineClock::time_point now() = 0;
+    virtual platform::LineEvent wait(int milliseconds, const platform::LineInterest& interest) = 0;
+    virtual long readCaller(char* buffer, std::size_t size) = 0;
+    virtual long readDoor(char* buffer, std::size_t size) = 0;
+    virtual long writeCaller(std::string_view bytes) = 0;
+    virtual long writeDoor(std::string_view bytes) = 0;
+    virtual void releaseDoorSide() = 0;
+    virtual std::optional<int> endStep(int step, platform::EndCause cause) = 0;
+};
+
 // Relays until the door ends (its last output delivered while the caller
 // takes it) or a limit, a hang-up, a stalled caller or a stop request ends
 // the run, which then ends the door.
+RelayResult runRelay(LineSides& sides, const RelaySettings& settings);
+// The same over the door's terminal, on the steady clock.
 RelayResult runRelay(platform::DoorTerminal& door, const RelaySettings& settings);

@@ -1,0 +1,210 @@
+#include "line/relay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const LineClock::time_point kStart{};
+
+// A scripted line: a door that floods or has some output, a caller who
+// takes so many bytes a turn (0: stalled), signals at given moments, and a
+// clock that moves by the loop's own timeout when nothing is ready (and by
+// a millisecond a turn otherwise).
+class FakeSides final : public LineSides {
+public:
+    struct Step {
+        int step;
+        platform::EndCause cause;
+        LineClock::duration at;
+    };
+
+    bool flood = false;
+    std::string doorOutput;                      // what the door has to write
+    std::optional<LineClock::duration> doorEnds; // when it ends by itself
+    int endsAfterStep = 0;                       // the end step after which it has ended
+    std::size_t callerTakes = 0;
+    std::vector<LineClock::duration> stops, hangUps;
+
+    std::string taken; // what the caller got
+    std::size_t readFromDoor = 0;
+    std::size_t mostBuffered = 0; // the most the door was ahead of the caller
+    std::vector<Step> steps;
+
+    LineClock::time_point now() override { return time_; }
+
+    platform::LineEvent wait(int ms, const platform::LineInterest& interest) override {
+        platform::LineEvent event = ready(interest);
+        if (!any(event)) {
+            // Up to the timeout, or to the next moment of the script.
+            LineClock::time_point until = time_ + milliseconds(ms);
+            for (const auto* moments : {&stops, &hangUps}) {
+                if (!moments->empty()) {
+                    until = ms < 0 ? kStart + moments->front()
+                                   : std::min(until, kStart + moments->front());
+                    ms = std::max(ms, 0);
+                }
+            }
+            EXPECT_GE(ms, 0) << "a wait for ever with nothing to come";
+            time_ = std::max(time_, until);
+            event = ready(interest);
+        } else {
+            time_ += milliseconds(1);
+        }
+        return event;
+    }
+
+    long readCaller(char*, std::size_t) override { return -1; }
+
+    long readDoor(char* buffer, std::size_t size) override {
+        if (flood && !ended_) {
+            std::memset(buffer, 'x', size);
+            account(size);
+            return static_cast<long>(size);
+        }
+        if (doorOutput.empty()) {
+            return released_ ? 0 : -1;
+        }
+        const std::size_t n = std::min(size, doorOutput.size());
+        std::memcpy(buffer, doorOutput.data(), n);
+        doorOutput.erase(0, n);
+        account(n);
+        return static_cast<long>(n);
+    }
+
+    long writeCaller(std::string_view bytes) override {
+        const std::size_t n = std::min(bytes.size(), callerTakes);
+        taken.append(bytes.substr(0, n));
+        return static_cast<long>(n);
+    }
+
+    long writeDoor(std::string_view bytes) override { return static_cast<long>(bytes.size()); }
+    void releaseDoorSide() override { released_ = true; }
+
+    std::optional<int> endStep(int step, platform::EndCause cause) override {
+        if (step >= 3) {
+            return std::nullopt;
+        }
+        steps.push_back({step, cause, time_ - kStart});
+        ended_ = ended_ || step >= endsAfterStep;
+        return 5000;
+    }
+
+private:
+    static bool any(const platform::LineEvent& e) {
+        return e.fromCaller || e.callerRoom || e.callerGone || e.fromDoor || e.doorRoom ||
+               e.doorEnded || e.stopRequest;
+    }
+
+    platform::LineEvent ready(const platform::LineInterest& interest) {
+        platform::LineEvent e;
+        const LineClock::duration elapsed = time_ - kStart;
+        if (doorEnds && elapsed >= *doorEnds) {
+            ended_ = true;
+        }
+        e.doorEnded = ended_;
+        e.fromDoor = interest.fromDoor && (flood || !doorOutput.empty() || released_);
+        e.callerRoom = interest.toCaller && callerTakes > 0;
+        e.stopRequest = due(&stops, elapsed);
+        e.callerGone = due(&hangUps, elapsed);
+        return e;
+    }
+
+    static bool due(std::vector<LineClock::duration>* moments, LineClock::duration elapsed) {
+        if (!moments->empty() && elapsed >= moments->front()) {
+            moments->erase(moments->begin());
+            return true;
+        }
+        return false;
+    }
+
+    void account(std::size_t n) {
+        readFromDoor += n;
+        mostBuffered = std::max(mostBuffered, readFromDoor - taken.size());
+    }
+
+    LineClock::time_point time_ = kStart;
+    bool ended_ = false;
+    bool released_ = false;
+};
+
+RelaySettings limits(std::optional<int> timeLimit, int stall = 2) {
+    RelaySettings settings;
+    settings.timeLimit = timeLimit;
+    settings.stall = stall;
+    return settings;
+}
+
+TEST(Relay, ALimitEndsAFloodingDoorOnTimeWhateverTheCallerTakes) {
+    FakeSides sides;
+    sides.flood = true; // and the caller takes nothing at all
+    const RelayResult result = runRelay(sides, limits(1));
+    EXPECT_EQ(result.end, RelayEnd::TimeUp);
+    ASSERT_FALSE(sides.steps.empty());
+    EXPECT_GE(sides.steps[0].at, seconds(60));
+    EXPECT_LT(sides.steps[0].at, milliseconds(60'100));
+    EXPECT_EQ(sides.steps[0].cause, platform::EndCause::HangUp);
+    // Back-pressure: the door is read no further ahead than a buffer and a read.
+    EXPECT_LE(sides.mostBuffered, std::size_t{80} * 1024);
+}
+
+TEST(Relay, ACallerWhoTakesNothingForTheStallTimeIsGone) {
+    FakeSides sides;
+    sides.flood = true;
+    const RelayResult result = runRelay(sides, limits(std::nullopt, 2));
+    EXPECT_EQ(result.end, RelayEnd::Stalled);
+    ASSERT_FALSE(sides.steps.empty());
+    EXPECT_GE(sides.steps[0].at, seconds(120));
+    EXPECT_LT(sides.steps[0].at, milliseconds(120'100));
+}
+
+TEST(Relay, TheDrainLastsWhileASlowCallerTakesBytes) {
+    FakeSides sides;
+    sides.doorOutput = std::string(100'000, 'a') + "THE END";
+    sides.doorEnds = milliseconds(0);
+    sides.callerTakes = 100; // a thousand turns to take it all
+    const RelayResult result = runRelay(sides, limits(std::nullopt));
+    EXPECT_EQ(result.end, RelayEnd::DoorEnded);
+    EXPECT_EQ(sides.taken, std::string(100'000, 'a') + "THE END");
+    EXPECT_EQ(result.toCaller, 100'007);
+    EXPECT_TRUE(sides.steps.empty()) << "a door that ended is not ended again";
+}
+
+TEST(Relay, AStopRequestIsPassedOnAndASecondOneDropped) {
+    FakeSides sides;
+    sides.flood = true;
+    sides.callerTakes = 1 << 20;
+    sides.endsAfterStep = 1; // the door outlives its first step
+    sides.stops = {seconds(1), seconds(2)};
+    const RelayResult result = runRelay(sides, limits(std::nullopt));
+    EXPECT_EQ(result.end, RelayEnd::StopRequest);
+    ASSERT_EQ(sides.steps.size(), 2u);
+    EXPECT_EQ(sides.steps[0].cause, platform::EndCause::StopRequest);
+    EXPECT_GE(sides.steps[0].at, seconds(1));
+    EXPECT_LT(sides.steps[0].at, milliseconds(1'100));
+    EXPECT_GE(sides.steps[1].at, seconds(6)) << "the door has its grace";
+}
+
+TEST(Relay, AStopRequestHurriesAHangUpsEnd) {
+    FakeSides sides;
+    sides.flood = true;
+    sides.callerTakes = 1 << 20;
+    sides.endsAfterStep = 1;
+    sides.hangUps = {seconds(1)};
+    sides.stops = {seconds(2)};
+    const RelayResult result = runRelay(sides, limits(std::nullopt));
+    EXPECT_EQ(result.end, RelayEnd::HungUp);
+    ASSERT_EQ(sides.steps.size(), 2u);
+    EXPECT_EQ(sides.steps[0].cause, platform::EndCause::HangUp);
+    EXPECT_GE(sides.steps[1].at, seconds(2));
+    EXPECT_LT(sides.steps[1].at, milliseconds(2'100));
+}
+
+} // namespace
