@@ -172,13 +172,13 @@ std::string DoorTerminal::startEmulator(const std::vector<std::string>& argv,
         // A session of its own (nothing of the caller's terminal reaches
         // it) that dies with the launcher: a launcher killed by SIGKILL
         // leaves no emulator behind.
-        SessionStart session;
+        ProgramStart session;
         session.argv = args.data();
         session.envp = envp.data();
         session.input = input;
         session.output = output;
         session.ruleset = ruleset.fd;
-        const int error = startSession(session, &s.door);
+        const int error = startProgram(session, &s.door);
         why = error == 0 ? "" : std::string("cannot start the emulator: ") + std::strerror(error);
     }
     for (int fd : {input, output}) {

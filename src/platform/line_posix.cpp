@@ -227,14 +227,14 @@ std::string DoorTerminal::start(const char* interpreter, std::string_view progra
     char switchArg[] = "-c";
     std::string interpreterArg = interpreter;
     char* argv[] = {interpreterArg.data(), switchArg, command.data(), nullptr};
-    SessionStart session;
+    ProgramStart session;
     session.argv = argv;
     session.envp = environ;
     session.ttyPath = slaveName;
     session.mode = &mode;
     session.size = &size;
     session.defaults = &s.signals.doorDefaults();
-    const int error = startSession(session, &s.door);
+    const int error = startProgram(session, &s.door);
     return error == 0 ? "" : std::string(std::strerror(error));
 }
 

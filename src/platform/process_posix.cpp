@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -70,60 +69,6 @@ ChildOutcome outcomeOf(int status, Interpreter interpreter) {
 }
 
 namespace {
-
-struct SpawnAttributes {
-    posix_spawnattr_t attributes{};
-    posix_spawn_file_actions_t actions{};
-    bool ready = posix_spawnattr_init(&attributes) == 0;
-    bool actionsReady = posix_spawn_file_actions_init(&actions) == 0;
-    ~SpawnAttributes() {
-        if (ready) {
-            (void)posix_spawnattr_destroy(&attributes);
-        }
-        if (actionsReady) {
-            (void)posix_spawn_file_actions_destroy(&actions);
-        }
-    }
-};
-
-// The door starts in a process group of its own, so that the door and what
-// it starts can be signalled as one, with an empty mask and default signal
-// actions whatever the launcher blocks or ignores. When the launcher is the
-// terminal's foreground job, the door's group takes the foreground in the
-// child, before the door's first instruction: a door that reads the terminal
-// or sets its mode at once is never stopped by SIGTTIN or SIGTTOU. Sets
-// *handed when it does.
-int prepare(SpawnAttributes& spawn, const RunSignals& signals, const ControllingTerminal& terminal,
-            bool* handed) {
-    if (!spawn.ready || !spawn.actionsReady) {
-        return ENOMEM;
-    }
-    sigset_t empty;
-    sigemptyset(&empty);
-    const auto flags =
-        static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    if (int error = posix_spawnattr_setflags(&spawn.attributes, flags); error != 0) {
-        return error;
-    }
-    if (int error = posix_spawnattr_setpgroup(&spawn.attributes, 0); error != 0) {
-        return error;
-    }
-    if (int error = posix_spawnattr_setsigdefault(&spawn.attributes, &signals.doorDefaults());
-        error != 0) {
-        return error;
-    }
-    if (int error = posix_spawnattr_setsigmask(&spawn.attributes, &empty); error != 0) {
-        return error;
-    }
-    *handed = terminal.launcherInForeground();
-#ifdef QUENDAL_HAVE_SPAWN_TCSETPGRP
-    if (*handed) {
-        // glibc 2.35: the child calls tcsetpgrp with every signal blocked.
-        return posix_spawn_file_actions_addtcsetpgrp_np(&spawn.actions, terminal.fd());
-    }
-#endif
-    return 0;
-}
 
 // What a stop request does while a door is being ended: after a hang-up it
 // hurries the end on to its next step; while a stop request is carried out
@@ -299,30 +244,23 @@ ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view pro
 #endif
     const ControllingTerminal terminal;
     DoorJob job(terminal, std::string(program));
-    SpawnAttributes spawn;
     RunSignals signals;
-    bool handed = false;
-    int error = signals.enter(SignalUse::Direct);
-    if (error == 0) {
-        error = prepare(spawn, signals, terminal, &handed);
-    }
-    if (error != 0) {
+    if (const int error = signals.enter(SignalUse::Direct); error != 0) {
         return {ChildOutcome::Kind::NotStarted, std::strerror(error)};
     }
-    // posix_spawn starts the interpreter without copying the address space,
-    // and reports a failed exec as its result.
+    // When the launcher is the terminal's foreground job, the door's group
+    // takes the foreground.
+    const bool handed = terminal.launcherInForeground();
+    ProgramStart start;
+    start.argv = argv;
+    start.envp = environ;
+    start.leader = Leader::Group;
+    start.defaults = &signals.doorDefaults();
+    start.foreground = handed ? terminal.fd() : -1;
     pid_t door = 0;
-    error = posix_spawn(&door, interpreter, &spawn.actions, &spawn.attributes, argv, environ);
-    if (error != 0) {
+    if (const int error = startProgram(start, &door); error != 0) {
         return {ChildOutcome::Kind::NotStarted, std::strerror(error)};
     }
-#ifndef QUENDAL_HAVE_SPAWN_TCSETPGRP
-    if (handed) {
-        // Late: a door stopped by SIGTTIN or SIGTTOU before this is continued
-        // by DoorJob::stopped.
-        terminal.setForeground(door);
-    }
-#endif
     job.started(door, handed);
     ChildOutcome outcome = waitForDoor(door, kind, signals, job, watchedCallerLine());
     job.finish();

@@ -214,24 +214,33 @@ struct Ruleset {
 };
 Ruleset confinedTo(const std::vector<std::string>& writable);
 
-// Starts argv[0] as the leader of a new session, with default signal
-// actions but those of ignoredStops, an empty mask, and standard streams: the
-// terminal at ttyPath (then the session's controlling terminal, set to mode
-// and size when given) or input and output. The session dies with the
-// launcher (SIGKILL as the parent-death signal, set before the exec). An
-// exec that fails is reported through a close-on-exec pipe. Returns 0 or the
-// error number of what failed.
-struct SessionStart {
+// How every door, the emulator too, is started: one description, with the
+// options as fields. A Session (the line's doors, the emulator) is a fork:
+// its leader dies with the launcher (SIGKILL as the parent-death signal, set
+// before the exec), takes the terminal at ttyPath as its controlling
+// terminal (set to mode and size when given) or input and output as its
+// streams, is held to ruleset, and reports a failed exec through a
+// close-on-exec pipe. A Group (a direct run: a job on the caller's own
+// terminal, which the launcher's start-up time is measured by) is a
+// posix_spawn, which copies no address space, in a process group of its
+// own that takes the foreground of the terminal at foreground (when one is
+// given) before its first instruction. Both start with an empty mask and the
+// default action for every signal in defaults (all of them without it).
+enum class Leader { Session, Group };
+struct ProgramStart {
     char* const* argv = nullptr;
     char* const* envp = nullptr;
+    Leader leader = Leader::Session;
     const char* ttyPath = nullptr;
     const struct termios* mode = nullptr;
     const struct winsize* size = nullptr;
     int input = -1, output = -1;
     const sigset_t* defaults = nullptr; // nullptr: every signal at its default
     int ruleset = -1;                   // a Landlock ruleset the session is held to
+    int foreground = -1;                // Group: the terminal whose foreground it takes
 };
-int startSession(const SessionStart& start, pid_t* pid);
+// 0 or the error number of what failed.
+int startProgram(const ProgramStart& start, pid_t* pid);
 
 // Standard input as the caller's line, watched for a hang-up while the door
 // runs and never read: a terminal (POLLHUP) or a socket (POLLRDHUP); a pipe

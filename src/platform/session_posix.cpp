@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -17,7 +18,7 @@ namespace {
 // The child's streams: the terminal at ttyPath, opened without O_NOCTTY in
 // the new session (so the session's controlling terminal), or input and
 // output. 0 or the error number.
-int takeStreams(const SessionStart& start) {
+int takeStreams(const ProgramStart& start) {
     if (start.ttyPath == nullptr) {
         const bool taken =
             dup2(start.input, 0) >= 0 && dup2(start.output, 1) >= 0 && dup2(start.output, 2) >= 0;
@@ -33,7 +34,7 @@ int takeStreams(const SessionStart& start) {
 
 // Everything before the exec: only async-signal-safe calls. 0 or the error
 // number of the first that failed.
-int setUp(const SessionStart& start) {
+int setUp(const ProgramStart& start) {
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal) {
@@ -57,7 +58,7 @@ int setUp(const SessionStart& start) {
 }
 
 // The child's half; the error number of what failed is written to report.
-[[noreturn]] void becomeSession(const SessionStart& start, pid_t launcher, int report) {
+[[noreturn]] void becomeSession(const ProgramStart& start, pid_t launcher, int report) {
     // A fork, not a spawn, for this: a launcher killed outright (SIGKILL)
     // takes the door's session with it, rather than leaving it running
     // detached from the caller, holding the node's files.
@@ -73,9 +74,73 @@ int setUp(const SessionStart& start) {
     _exit(127);
 }
 
+// The attributes and file actions of a spawn, released with the object.
+struct SpawnAttributes {
+    posix_spawnattr_t attributes{};
+    posix_spawn_file_actions_t actions{};
+    bool ready = posix_spawnattr_init(&attributes) == 0;
+    bool actionsReady = posix_spawn_file_actions_init(&actions) == 0;
+    ~SpawnAttributes() {
+        if (ready) {
+            (void)posix_spawnattr_destroy(&attributes);
+        }
+        if (actionsReady) {
+            (void)posix_spawn_file_actions_destroy(&actions);
+        }
+    }
+    SpawnAttributes() = default;
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
+// The door's process group: a job of its own, so that the door and what it
+// starts can be signalled as one. A door that reads the terminal or sets its
+// mode at once is never stopped by SIGTTIN or SIGTTOU: its group holds the
+// foreground before its first instruction.
+int spawnGroup(const ProgramStart& start, pid_t* pid) {
+    SpawnAttributes spawn;
+    if (!spawn.ready || !spawn.actionsReady) {
+        return ENOMEM;
+    }
+    sigset_t empty;
+    sigemptyset(&empty);
+    sigset_t all;
+    sigfillset(&all);
+    const auto flags =
+        static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    int error = posix_spawnattr_setflags(&spawn.attributes, flags);
+    error = error != 0 ? error : posix_spawnattr_setpgroup(&spawn.attributes, 0);
+    error = error != 0 ? error
+                       : posix_spawnattr_setsigdefault(&spawn.attributes,
+                                                       start.defaults ? start.defaults : &all);
+    error = error != 0 ? error : posix_spawnattr_setsigmask(&spawn.attributes, &empty);
+#ifdef QUENDAL_HAVE_SPAWN_TCSETPGRP
+    if (error == 0 && start.foreground >= 0) {
+        // glibc 2.35: the child calls tcsetpgrp with every signal blocked.
+        error = posix_spawn_file_actions_addtcsetpgrp_np(&spawn.actions, start.foreground);
+    }
+#endif
+    // A failed exec is posix_spawn's result.
+    error = error != 0 ? error
+                       : posix_spawn(pid, start.argv[0], &spawn.actions, &spawn.attributes,
+                                     start.argv, start.envp);
+#ifndef QUENDAL_HAVE_SPAWN_TCSETPGRP
+    if (error == 0 && start.foreground >= 0) {
+        // Late: a door stopped by SIGTTIN or SIGTTOU before this is continued
+        // by DoorJob::stopped.
+        const HeldTtou held;
+        (void)tcsetpgrp(start.foreground, *pid);
+    }
+#endif
+    return error;
+}
+
 } // namespace
 
-int startSession(const SessionStart& start, pid_t* pid) {
+int startProgram(const ProgramStart& start, pid_t* pid) {
+    if (start.leader == Leader::Group) {
+        return spawnGroup(start, pid);
+    }
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         return errno;
