@@ -19,7 +19,9 @@ constexpr char kHelp[] =
     "Usage: pcbsys show [--json] [FILE]\n"
     "       pcbsys set [--truncate] [--file FILE] NAME=VALUE...\n"
     "       pcbsys new [--force] [FILE]\n"
-    "       pcbsys preview [--json] [--file FILE] [--door PATH [--dos]] /F | /R | /E:codes\n"
+    "       pcbsys preview [--json] [--file FILE] [--door PATH [--dos]] [quendal's line\n"
+    "                      options: --time-limit=, --idle=, --stall=, --charset=, ...]\n"
+    "                      /F | /R | /E:codes\n"
     "       pcbsys dropfile [--file FILE] [--board NAME] [--sysop NAME]\n"
     "                       [--security N] [--minutes N] [--socket-handle N]\n"
     "                       [--comm-type local|stdio|socket] [--dir DIR] [--lower]\n"
@@ -73,7 +75,20 @@ struct Options {
     std::optional<std::string> board, sysop, security, minutes, socketHandle, dir, commType;
     std::optional<std::string> door; // preview's
     bool dos = false;                // preview's: the door in the DOS emulator
+    LaunchOptions line;              // preview's: the launcher's line options, as typed
 };
+
+// The launcher's line option that arg is (--time-limit=..., --idle=...,
+// --stall=..., --charset=..., --caller-charset=...), or nullptr.
+std::optional<std::string>* lineOption(const std::string& arg, LaunchOptions* line) {
+    const std::string name = arg.substr(0, arg.find('='));
+    return name == "--time-limit"       ? &line->timeLimit
+           : name == "--idle"           ? &line->idle
+           : name == "--stall"          ? &line->stall
+           : name == "--charset"        ? &line->charset
+           : name == "--caller-charset" ? &line->callerCharset
+                                        : nullptr;
+}
 
 // Splits flags from operands; returns "" or the complaint.
 std::string parseOptions(const std::vector<std::string>& args, Options* options) {
@@ -97,7 +112,12 @@ std::string parseOptions(const std::vector<std::string>& args, Options* options)
         } else if (arg == "--dry-run") {
             options->dryRun = true;
         } else if (arg == "--dos") {
-            options->dos = true;
+            options->dos = options->line.dos = true;
+        } else if (std::optional<std::string>* line = lineOption(arg, &options->line)) {
+            if (arg.find('=') == std::string::npos) {
+                return arg + " takes its value after '='";
+            }
+            *line = arg.substr(arg.find('=') + 1);
         } else if (arg == "--file" || arg == "--board" || arg == "--sysop" || arg == "--security" ||
                    arg == "--minutes" || arg == "--socket-handle" || arg == "--dir" ||
                    arg == "--door" || arg == "--comm-type" || arg == "--format" ||
@@ -260,7 +280,11 @@ int preview(const Options& options) {
     if (!readOrSay(record, options.file)) {
         return kExitFailure;
     }
-    const PreviewDoor door{options.door, options.dos};
+    std::optional<RelaySettings> relay;
+    if (std::string why = relaySettingsFor(options.line, record, &relay); !why.empty()) {
+        return fail(why);
+    }
+    const PreviewDoor door{options.door, options.dos, relay};
     platform::consoleWrite(options.json ? previewJson(record, mode, option, door)
                                         : previewText(record, mode, option, door));
     return kExitSuccess;

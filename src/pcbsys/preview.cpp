@@ -95,6 +95,19 @@ void checkDosDoor(const CallerProfile& profile, Mode mode, std::string_view opti
     }
 }
 
+// The line's settings in words: "time limit 45 minutes, idle 10 minutes,
+// stall 2 minutes, the door's CP437 as UTF-8 for the caller".
+std::string lineText(const RelaySettings& relay) {
+    const auto minutes = [](int count) {
+        return std::to_string(count) + (count == 1 ? " minute" : " minutes");
+    };
+    std::string text = "time limit " + (relay.timeLimit ? minutes(*relay.timeLimit) : "none") +
+                       ", idle " + (relay.idle ? minutes(*relay.idle) : "none") + ", stall " +
+                       minutes(relay.stall) + ", ";
+    return text + (relay.cp437Door ? "the door's CP437 as UTF-8 for the caller"
+                                   : "the door's bytes unchanged");
+}
+
 DoorCheck checkDoor(const CallerProfile& profile, Mode mode, std::string_view option,
                     const PreviewDoor& request) {
     const std::string& door = *request.path;
@@ -174,6 +187,9 @@ std::string previewText(const PcboardRecord& record, Mode mode, std::string_view
         out += mode == Mode::Parameters ? "  %" + std::to_string(i + 1) + " " : std::string("  ");
         out += "\"" + escaped(d.items[i]) + "\"\n";
     }
+    if (door.relay) {
+        out += "the caller's line: " + lineText(*door.relay) + "\n";
+    }
     if (!door.path) {
         return out;
     }
@@ -226,6 +242,15 @@ std::string previewJson(const PcboardRecord& record, Mode mode, std::string_view
             out += "\"" + escaped(item) + "\"";
         }
         out += "]";
+    }
+    if (door.relay) {
+        const RelaySettings& r = *door.relay;
+        const auto number = [](const std::optional<int>& value) {
+            return value ? std::to_string(*value) : std::string("null");
+        };
+        out += ",\n  \"line\": {\"time-limit\": " + number(r.timeLimit) +
+               ", \"idle\": " + number(r.idle) + ", \"stall\": " + std::to_string(r.stall) +
+               ", \"cp437-to-utf8\": " + (r.cp437Door ? "true" : "false") + "}";
     }
     if (door.path) {
         const DoorCheck c = checkDoor(profile, mode, option, door);

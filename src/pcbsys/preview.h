@@ -19,9 +19,11 @@
 // and plainly when the launcher would refuse to run it.
 // With dos, the door as --dos runs it: the DOS checks, and the line of the
 // emulator's batch file that starts it.
+// With relay, the caller's line as the launcher would stand on it.
 struct PreviewDoor {
     std::optional<std::string> path;
     bool dos = false;
+    std::optional<RelaySettings> relay;
 };
 std::string previewText(const PcboardRecord& record, Mode mode, std::string_view option,
                         const PreviewDoor& door = {});

@@ -2,6 +2,7 @@
 
 import json
 import os
+import struct
 
 import pytest
 
@@ -168,3 +169,24 @@ def test_preview_of_a_dos_door_goes_by_the_launchers_checks(make_node, posix_onl
         r = node.run("--dos", door, mode)
         assert r.rc == 1
         assert b"quendal: " + said.encode() + b"\r\n" in r.err or b"needs dosbox" in r.err
+
+
+def test_preview_shows_the_line_the_launcher_would_stand_on(make_node, posix_only):
+    record = bytearray(caller())
+    struct.pack_into("<H", record, 109, 45)  # the caller's minutes left
+    node = make_node(record=bytes(record))
+    r = node.pcbsys("preview", "--time-limit=auto", "--idle=10", "--charset=cp437",
+                    "--caller-charset=utf8", "/F")
+    assert r.rc == 0
+    assert (b"the caller's line: time limit 45 minutes, idle 10 minutes, stall 2 minutes, the "
+            b"door's CP437 as UTF-8 for the caller\r\n") in r.out
+    line = json.loads(node.pcbsys("preview", "--json", "--stall=1", "/F").out)["line"]
+    assert line == {"time-limit": None, "idle": None, "stall": 1, "cp437-to-utf8": False}
+
+
+def test_preview_refuses_a_line_option_with_the_launchers_words(node, posix_only):
+    preview = node.pcbsys("preview", "--idle=0", "/F")
+    run = node.run("--idle=0", node.platform.door, "/F")
+    assert (preview.rc, run.rc) == (1, 1)
+    assert preview.err == b"pcbsys: --idle: '0' is not 1 to 1440 minutes\r\n"
+    assert run.err == b"quendal: --idle: '0' is not 1 to 1440 minutes\r\n"
