@@ -264,7 +264,9 @@ void Relay::turn(const platform::LineEvent& event, LineClock::time_point now) {
     if (event.stopRequest) {
         end(RelayEnd::StopRequest, now);
     }
-    if (callerGone_) {
+    if (callerGone_ && phase_ == Phase::Draining) {
+        doorSideDone_ = true; // the door ended by itself; nobody is left to read the rest
+    } else if (callerGone_) {
         end(RelayEnd::HungUp, now);
     }
     if (phase_ != Phase::Ending) {

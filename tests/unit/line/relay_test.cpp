@@ -177,6 +177,17 @@ TEST(Relay, TheDrainLastsWhileASlowCallerTakesBytes) {
     EXPECT_TRUE(sides.steps.empty()) << "a door that ended is not ended again";
 }
 
+TEST(Relay, ACallerWhoHangsUpAfterTheDoorEndedLeavesItsEndTheRunsOwn) {
+    FakeSides sides;
+    sides.doorOutput = std::string(100'000, 'a');
+    sides.doorEnds = milliseconds(0);
+    sides.callerTakes = 100;
+    sides.hangUps = {milliseconds(10)};
+    const RelayResult result = runRelay(sides, limits(std::nullopt));
+    EXPECT_EQ(result.end, RelayEnd::DoorEnded);
+    EXPECT_TRUE(sides.steps.empty());
+}
+
 TEST(Relay, AStopRequestIsPassedOnAndASecondOneDropped) {
     FakeSides sides;
     sides.flood = true;
