@@ -266,8 +266,9 @@ def test_an_emulator_that_never_connects_is_reported(dos_node, caller_line):
 
 def test_a_stop_request_during_the_emulators_start_is_acted_on(dos_node, caller_line):
     node = dos_node("BIOS.COM")
-    # An emulator that would take its whole 10 s to connect.
-    env = fake_emulator(node, "while :; do sleep 0.1; done\n")
+    # An emulator that would take its whole 10 s to connect: one process
+    # (nothing left behind to count), its command line naming its directory.
+    env = fake_emulator(node, 'exec tail -f "$2"\n')
     c = caller_line(node, ["--dos", "doors/BIOS.COM", "/F"], env=env)
     deadline = time.monotonic() + 10
     while not emulators_of(node):

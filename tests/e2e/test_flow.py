@@ -402,10 +402,11 @@ def test_a_sighup_ignored_at_the_start_is_no_hang_up(make_node, socket_caller, m
 
 
 def test_a_stop_request_during_the_drain_is_acted_on(make_node, socket_caller):
-    # The door has ended; its last output waits for a caller who reads nothing.
+    # The door has ended; its last output (less than the relay holds) waits
+    # for a caller who reads nothing, behind a link with little room.
     node = make_node()
-    add_door(node, b"head -c 4194304 /dev/zero\nexit 0\n")
-    c = socket_caller(node, ["--charset=binary", "door.sh", "/E:nn"])
+    add_door(node, b"exec head -c 60000 /dev/zero\n")
+    c = socket_caller(node, ["--charset=binary", "door.sh", "/E:nn"], buffer=4096)
     time.sleep(1.5)
     sent = time.monotonic()
     c.p.send_signal(signal.SIGTERM)
@@ -490,9 +491,9 @@ def test_a_stop_request_reaches_the_door_as_sigterm(make_node, socket_caller, mo
 @pytest.mark.parametrize("mode", sorted(MODES))
 def test_a_stop_request_after_a_hang_up_hurries_the_doors_end(make_node, socket_caller, mode):
     # The caller dropped; the door ignores SIGHUP, which would give it 5 s.
+    # One process, so that nothing is left behind to be counted.
     node = make_node()
-    add_door(node, b"trap '' HUP\necho $$ > DOOR.PID\nprintf 'ready\\r\\n'\n"
-                   b"while :; do sleep 0.1; done\n")
+    add_door(node, b"trap '' HUP\necho $$ > DOOR.PID\nprintf 'ready\\r\\n'\nexec sleep 30\n")
     c = socket_caller(node, MODES[mode] + ["door.sh", "/E:nn"])
     c.read_until(b"ready")
     door = int(wait_for_file(node, "DOOR.PID"))
