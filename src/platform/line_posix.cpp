@@ -346,6 +346,7 @@ std::optional<int> DoorTerminal::endStep(int step, EndCause cause) {
         return 0;
     }
     const EndStep& now = steps[step];
+    s.signalled = true;
     if (now.signal != 0) {
         (void)kill(-s.door, now.signal);
         (void)kill(-s.door, SIGCONT); // a stopped door could not act on it
@@ -368,6 +369,9 @@ ChildOutcome DoorTerminal::outcome() {
     State& s = *state_;
     ChildOutcome outcome =
         outcomeOf(s.status, s.posixShell ? Interpreter::PosixShell : Interpreter::Other);
+    if (s.door > 0 && s.signalled) {
+        (void)awaitGroupEnd(s.door, kGroupSettleSeconds);
+    }
     outcome.leftBehind = s.door > 0 ? endLeftovers(s.door) : 0;
     return outcome;
 }

@@ -49,6 +49,7 @@ struct DoorTerminal::State {
     bool ended = false;
     bool stopPending = false; // a stop request not yet reported by wait()
     bool hangUpPending = false;
+    bool signalled = false; // an end step signalled the door's group
     int status = 0;
     bool posixShell = true;
 

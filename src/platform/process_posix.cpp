@@ -111,6 +111,7 @@ void endDoor(pid_t door, const EndStep (&steps)[N], const RunSignals& signals, S
         }
         (void)kill(-door, SIGCONT); // a stopped door could not act on it
         if (awaitDoor(door, step.seconds, signals, second) == Awaited::Ended) {
+            (void)awaitGroupEnd(door, kGroupSettleSeconds);
             return;
         }
     }

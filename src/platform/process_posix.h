@@ -185,6 +185,9 @@ constexpr int kTermGraceSeconds = 5;
 constexpr int kKillSeconds = 5;
 constexpr EndStep kHangUpSteps[] = {
     {SIGHUP, kHangUpGraceSeconds}, {SIGTERM, kTermGraceSeconds}, {SIGKILL, kKillSeconds}};
+// What got the door's own end signal with it (a shell's sleep) may take a
+// moment to die of it: so long, it is no process the door left running.
+constexpr int kGroupSettleSeconds = 1;
 // A stop request passed on, in every mode: SIGTERM, then SIGKILL.
 constexpr EndStep kStopSteps[] = {{SIGTERM, kStopGraceSeconds}, {SIGKILL, kKillSeconds}};
 // An emulator's door after its line closed: its own time to end (it sees the
