@@ -19,6 +19,9 @@ constexpr auto kDrainQuiet = std::chrono::seconds(2);
 // After a limit ended the door: how long the caller may take nothing of
 // the last text ("Your time is up.") before the launcher gives up on it.
 constexpr auto kLastWords = std::chrono::seconds(5);
+// After a stop request: how long the caller may take nothing of the door's
+// goodbye before the launcher stops on.
+constexpr auto kStopLastWords = std::chrono::milliseconds(500);
 
 // Bytes waiting for one side, taken from the front.
 class ByteQueue {
@@ -75,6 +78,15 @@ private:
     void end(RelayEnd why, LineClock::time_point now);
     void nextStep(LineClock::time_point now);
     bool finished(LineClock::time_point now) const;
+    // How long the caller may take nothing of what is left for it.
+    LineClock::duration lastWords() const;
+    // A stop request's end, the door's last output still being read.
+    bool goodbye() const {
+        return phase_ == Phase::Ending && cause_ == platform::EndCause::StopRequest && !hurried_ &&
+               !doorSideDone_;
+    }
+    // The door has ended and the rest of its side is read.
+    bool readingRest() const { return phase_ == Phase::Draining || (goodbye() && doorEnded_); }
 
     LineSides& sides_; // the door's side, the caller's and the clock
     const RelaySettings& settings_;
@@ -91,6 +103,7 @@ private:
     bool hurried_ = false; // a stop request came while the door was being ended
     LineClock::time_point doorQuietSince_{};
     LineClock::time_point lastTaken_{};
+    std::optional<LineClock::time_point> waitingSince_; // output waits, the caller took none since
     int step_ = 0;
     platform::EndCause cause_ = platform::EndCause::HangUp;
     std::optional<LineClock::time_point> stepUntil_; // the current end step's time is over
@@ -101,9 +114,10 @@ platform::LineInterest Relay::interest() const {
     platform::LineInterest want;
     want.fromCaller = phase_ == Phase::Relaying && !callerGone_ && toDoor_.size() < kHighWater;
     want.toCaller = !callerGone_ && !toCaller_.empty();
-    // A door told to stop may still write its goodbye: its side stays read.
-    const bool reading = phase_ != Phase::Ending ||
-                         (cause_ == platform::EndCause::StopRequest && !doorEnded_ && !hurried_);
+    // A door told to stop may still write its goodbye: its side stays read,
+    // to its end once the door has ended.
+    const bool reading =
+        phase_ != Phase::Ending || (cause_ == platform::EndCause::StopRequest && !hurried_);
     want.fromDoor = reading && !doorSideDone_ && toCaller_.size() < kHighWater;
     want.toDoor = phase_ == Phase::Relaying && !toDoor_.empty();
     return want;
@@ -118,13 +132,16 @@ int Relay::timeout(LineClock::time_point now) const {
     };
     consider(policy_.nextDeadline());
     consider(text_.deadline());
-    if (phase_ == Phase::Draining && interest().fromDoor) {
+    if (readingRest() && interest().fromDoor) {
         consider(doorQuietSince_ + kDrainQuiet);
     }
     if (phase_ == Phase::Ending) {
         consider(stepUntil_);
         if (doorEnded_ && !toCaller_.empty()) {
-            consider(lastTaken_ + kLastWords);
+            consider(lastTaken_ + lastWords());
+        }
+        if (goodbye() && waitingSince_) {
+            consider(*waitingSince_ + kStopLastWords);
         }
     }
     if (!next) {
@@ -202,6 +219,14 @@ void Relay::nextStep(LineClock::time_point now) {
     }
 }
 
+LineClock::duration Relay::lastWords() const {
+    if (hurried_) {
+        return LineClock::duration::zero();
+    }
+    return result_.end == RelayEnd::StopRequest ? LineClock::duration(kStopLastWords)
+                                                : LineClock::duration(kLastWords);
+}
+
 bool Relay::finished(LineClock::time_point now) const {
     const bool delivered = callerGone_ || toCaller_.empty();
     switch (phase_) {
@@ -210,10 +235,9 @@ bool Relay::finished(LineClock::time_point now) const {
     case Phase::Draining:
         return doorSideDone_ && delivered;
     case Phase::Ending:
-        // The last words only after a limit; a stop request or a caller who
-        // is gone or takes nothing is not waited for.
-        return doorEnded_ && (delivered || hurried_ || result_.end == RelayEnd::StopRequest ||
-                              now - lastTaken_ >= kLastWords);
+        // The last words while the caller takes them: long after a limit,
+        // briefly after a stop request, not at all when hurried.
+        return doorEnded_ && !goodbye() && (delivered || now - lastTaken_ >= lastWords());
     }
     return true;
 }
@@ -252,11 +276,23 @@ void Relay::turn(const platform::LineEvent& event, LineClock::time_point now) {
         sides_.releaseDoorSide();
         doorQuietSince_ = now;
     }
+    if (event.doorEnded && goodbye() && !doorEnded_) {
+        sides_.releaseDoorSide(); // its last output, to the end of its side
+        doorQuietSince_ = now;
+    }
     doorEnded_ = doorEnded_ || event.doorEnded;
-    if (phase_ == Phase::Draining && !interest().fromDoor && !doorSideDone_) {
+    if (toCaller_.empty()) {
+        waitingSince_.reset();
+    } else if (taken || !waitingSince_) {
+        waitingSince_ = now;
+    }
+    if (goodbye() && waitingSince_ && now - *waitingSince_ >= kStopLastWords) {
+        doorSideDone_ = true; // a caller who takes nothing is not waited for
+    }
+    if (readingRest() && !interest().fromDoor) {
         doorQuietSince_ = now; // not read while the caller's buffer is full
     }
-    if (phase_ == Phase::Draining && now - doorQuietSince_ >= kDrainQuiet) {
+    if (readingRest() && now - doorQuietSince_ >= kDrainQuiet) {
         doorSideDone_ = true;
     }
 

@@ -32,6 +32,7 @@ public:
     int endsAfterStep = 0;                       // the end step after which it has ended
     std::size_t callerTakes = 0;
     std::vector<LineClock::duration> stops, hangUps;
+    std::string goodbye; // written as the door ends at a stop request's step
 
     std::string taken; // what the caller got
     std::size_t readFromDoor = 0;
@@ -93,6 +94,9 @@ public:
             return std::nullopt;
         }
         steps.push_back({step, cause, time_ - kStart});
+        if (cause == platform::EndCause::StopRequest) {
+            doorOutput += goodbye; // in the same instant as its end
+        }
         ended_ = ended_ || step >= endsAfterStep;
         return 5000;
     }
@@ -201,6 +205,16 @@ TEST(Relay, AStopRequestIsPassedOnAndASecondOneDropped) {
     EXPECT_GE(sides.steps[0].at, seconds(1));
     EXPECT_LT(sides.steps[0].at, milliseconds(1'100));
     EXPECT_GE(sides.steps[1].at, seconds(6)) << "the door has its grace";
+}
+
+TEST(Relay, ADoorsGoodbyeAtAStopRequestReachesTheCaller) {
+    FakeSides sides;
+    sides.callerTakes = 1 << 20;
+    sides.goodbye = "got TERM\r\n";
+    sides.stops = {seconds(1)};
+    const RelayResult result = runRelay(sides, limits(std::nullopt));
+    EXPECT_EQ(result.end, RelayEnd::StopRequest);
+    EXPECT_EQ(sides.taken, "got TERM\r\n");
 }
 
 TEST(Relay, AStopRequestHurriesAHangUpsEnd) {
