@@ -251,7 +251,10 @@ LineEvent DoorTerminal::wait(int milliseconds, const LineInterest& interest) {
         {0, static_cast<short>(interest.fromCaller ? s.caller.inEvents : 0), 0},
         {interest.toCaller ? s.caller.out : -1, POLLOUT, 0},
     };
-    const bool pending = s.stopPending || s.hangUpPending || s.ended;
+    // A side the launcher closed (an emulator's line at its end) reads as
+    // its end at once.
+    const bool doorGone = interest.fromDoor && !doorOpen;
+    const bool pending = s.stopPending || s.hangUpPending || s.ended || doorGone;
     if (poll(watched, 4, pending ? 0 : milliseconds) > 0) {
         event.fromDoor =
             (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && interest.fromDoor;
@@ -266,6 +269,7 @@ LineEvent DoorTerminal::wait(int milliseconds, const LineInterest& interest) {
             s.takeSignals();
         }
     }
+    event.fromDoor = event.fromDoor || doorGone;
     event.callerGone = event.callerGone || s.hangUpPending;
     event.stopRequest = s.stopPending;
     s.hangUpPending = s.stopPending = false;
