@@ -33,7 +33,8 @@ ControllingTerminal::ControllingTerminal() {
     if (fd_ < 0 && errno == ENXIO) {
         return;
     }
-    if (fd_ >= 0 && isatty(fd_) != 0 && tcgetsid(fd_) == session) {
+    // tcgetsid fails (ENOTTY) on what is no terminal.
+    if (fd_ >= 0 && tcgetsid(fd_) == session) {
         return;
     }
     // No /dev/tty to open (a chroot without it), or one that is no terminal
