@@ -35,14 +35,3 @@ void EscapeTracker::feed(char c) {
         break;
     }
 }
-
-std::size_t EscapeTracker::firstPlaceBetween(std::string_view chunk) {
-    std::size_t place = between() ? 0 : chunk.size() + 1;
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
-        feed(chunk[i]);
-        if (place > chunk.size() && between()) {
-            place = i + 1;
-        }
-    }
-    return place;
-}

@@ -2,7 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string_view>
+
 namespace {
+
+// The first place in chunk from which text may go in: 0 when the output is
+// between sequences already, else just after the byte that ends the open
+// one; chunk.size() + 1 when it stays open.
+std::size_t firstPlaceBetween(EscapeTracker& tracker, std::string_view chunk) {
+    std::size_t place = tracker.between() ? 0 : chunk.size() + 1;
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        tracker.feed(chunk[i]);
+        if (place > chunk.size() && tracker.between()) {
+            place = i + 1;
+        }
+    }
+    return place;
+}
 
 TEST(EscapeTracker, TextGoesInOnlyBetweenSequences) {
     const struct {
@@ -26,7 +43,7 @@ TEST(EscapeTracker, TextGoesInOnlyBetweenSequences) {
         for (const char* p = c.before; *p != '\0'; ++p) {
             tracker.feed(*p);
         }
-        EXPECT_EQ(tracker.firstPlaceBetween(c.chunk), c.place) << c.before << "|" << c.chunk;
+        EXPECT_EQ(firstPlaceBetween(tracker, c.chunk), c.place) << c.before << "|" << c.chunk;
     }
 }
 
