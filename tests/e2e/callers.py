@@ -15,7 +15,7 @@ class Caller:
     """The launcher on a terminal of its own (a pty), as a caller's session:
     its standard error to a file."""
 
-    def __init__(self, node, args, env=None):
+    def __init__(self, node, args, env=None, preexec=None):
         self.node = node
         environment = {"PATH": os.environ["PATH"], "COMSPEC": "/bin/sh", "LANG": "C.UTF-8"}
         environment.update(env or {})
@@ -24,7 +24,7 @@ class Caller:
         self.err = open(node.path("LAUNCHER.ERR"), "wb")
         self.p = subprocess.Popen([node.platform.quendal] + list(args), cwd=node.dir,
                                   env=environment, stdin=slave, stdout=slave, stderr=self.err,
-                                  start_new_session=True)
+                                  start_new_session=True, preexec_fn=preexec)
         os.close(slave)
         self.out = b""
 
@@ -88,8 +88,8 @@ class Caller:
 def caller_line():
     made = []
 
-    def make(node, args, env=None):
-        c = Caller(node, args, env)
+    def make(node, args, env=None, preexec=None):
+        c = Caller(node, args, env, preexec)
         made.append(c)
         return c
 

@@ -428,3 +428,25 @@ def test_a_door_reaches_no_host_directory_but_its_drives(dos_node, caller_line, 
         assert reached == []
     else:
         assert reached == ["STOLEN.TXT", "PASSWD.TXT", "PWNED.TXT"], "the row shows the fault"
+
+
+def ignoring(number):
+    return lambda: signal.signal(number, signal.SIG_IGN)
+
+
+@pytest.mark.parametrize("ignored", [signal.SIGCHLD, signal.SIGHUP], ids=["SIGCHLD", "SIGHUP"])
+def test_a_signal_ignored_at_the_start_changes_no_dos_run(dos_node, caller_line, ignored):
+    # SIGCHLD ignored would hide the emulator's end; SIGHUP ignored (nohup)
+    # is no hang-up.
+    node = dos_node("BIOS.COM")
+    c = caller_line(node, ["--dos", "--log", "-", "doors/BIOS.COM", "/F"], env=tmp_env(node),
+                    preexec=ignoring(ignored))
+    c.read_until(b"Hello from int 14h, JOHN DOE")
+    if ignored == signal.SIGHUP:
+        c.p.send_signal(signal.SIGHUP)
+        time.sleep(0.3)
+    c.send(b"x")
+    c.read_until(b"key x\r\n")
+    rc, err = c.finish()
+    assert rc == 0 and b"outcome=ended errorlevel=0" in err, err
+    assert_nothing_left(node)
