@@ -37,7 +37,6 @@ DoorPlan planDoor(const std::string& door, std::string_view parameters) {
     }
     if (interpreter != nullptr) {
         plan.interpreter = interpreter;
-        plan.interpreterGets = platform::interpreterCommand(interpreter, door, parameters);
     }
     if (!platform::runsDosPrograms() && isDosProgram(door)) {
         plan.refusal = DoorPlan::Refusal::DosProgram;

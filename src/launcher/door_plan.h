@@ -14,9 +14,8 @@ struct DoorPlan {
         TooLong,       // the command line passes the limit
         NoInterpreter, // COMSPEC unset, and no default
     };
-    std::string commandLine;     // the door and its parameters, as measured
-    std::string interpreter;     // COMSPEC, or the platform's default
-    std::string interpreterGets; // -c's text for a POSIX interpreter, cmd.exe's line
+    std::string commandLine; // the door and its parameters, as measured
+    std::string interpreter; // COMSPEC, or the platform's default
     Refusal refusal = Refusal::None;
     std::string why; // the refusal as a line's end: "the command line is longer than ..."
 };

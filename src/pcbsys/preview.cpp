@@ -139,7 +139,10 @@ DoorCheck checkDoor(const CallerProfile& profile, Mode mode, std::string_view op
     // refuse once started.
     const DoorPlan plan = planDoor(c.found.empty() ? door : c.found, parameters);
     c.commandLine = plan.commandLine;
-    c.interpreterGets = plan.interpreterGets;
+    if (!plan.interpreter.empty()) {
+        c.interpreterGets = platform::interpreterCommand(
+            plan.interpreter.c_str(), c.found.empty() ? door : c.found, parameters);
+    }
     if (c.refusal.empty() && plan.refusal != DoorPlan::Refusal::None) {
         c.refusal = plan.refusal == DoorPlan::Refusal::DosProgram
                         ? "the door does not run: " + plan.why

@@ -206,22 +206,21 @@ std::string DoorTerminal::start(const char* interpreter, std::string_view progra
     if (s.slave < 0 || flags < 0 || fcntl(s.master, F_SETFL, flags | O_NONBLOCK) != 0) {
         return std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
     }
-    // The caller's modes and size, taken before the caller is made raw, as
-    // script(1) does: the door's terminal processes the caller's line once,
-    // as the caller's own terminal would have.
-    termios mode{};
+    // The caller's modes (as they were before the caller was made raw) and
+    // size, as script(1) does: the door's terminal processes the caller's
+    // line once, as the caller's own terminal would have.
+    if (std::string why = s.enterRelay(); !why.empty()) {
+        return why;
+    }
+    termios mode = s.caller.callerMode;
     winsize size{};
-    const bool terminal = isatty(0) != 0 && tcgetattr(0, &mode) == 0;
-    if (!terminal || ioctl(0, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) {
+    if (!s.caller.terminal || ioctl(0, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) {
         size.ws_row = kSocketRows;
         size.ws_col = kSocketColumns;
     }
-    if (!terminal) {
+    if (!s.caller.terminal) {
         (void)tcgetattr(s.slave, &mode);
         cfmakeraw(&mode);
-    }
-    if (std::string why = s.enterRelay(); !why.empty()) {
-        return why;
     }
     std::string command = interpreterCommand(interpreter, program, arguments);
     char switchArg[] = "-c";
