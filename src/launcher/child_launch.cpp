@@ -1,5 +1,7 @@
 #include "launcher/child_launch.h"
 
+#include "dropfile/formats.h"
+#include "dropfile/place.h"
 #include "launcher/door_plan.h"
 #include "launcher/dos_launch.h"
 #include "launcher/exit_status.h"
@@ -10,7 +12,9 @@
 #include "platform/process.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -77,21 +81,61 @@ void showCallerBanner(const CallerProfile& profile) {
 
 namespace {
 
-// The door on a terminal of its own, the launcher relaying the caller's line.
+// A socket door's DOOR32.SYS: comm type 2 and the socket's number, written
+// as pcbsys dropfile writes it.
+std::string writeDoor32(const LaunchContext& launch, int socket) {
+    DropfileSettings settings;
+    settings.commType = CommType::Socket;
+    settings.socketHandle = socket;
+    settings.nodeDirectory = platform::currentDirectory();
+    const DropfileValues values = dropfileValues(launch.record, settings);
+    const DropfileFormat* format = findFormat("door32.sys");
+    return placeDropfile(writeDropfile(*format, values), format->name, launch.door32Dir, false);
+}
+
+// The door on a terminal (or a socket) of its own, the launcher relaying the
+// caller's line.
 platform::ChildOutcome relayDoor(const char* interpreter, std::string_view childPath,
-                                 std::string_view parameters, const RelaySettings& settings,
-                                 RunLog* log) {
+                                 std::string_view parameters, LaunchContext& launch) {
+    using Kind = platform::ChildOutcome::Kind;
+    const RelaySettings& settings = *launch.relay;
     platform::DoorTerminal terminal;
-    if (std::string why = terminal.start(interpreter, childPath, parameters); !why.empty()) {
-        return {platform::ChildOutcome::Kind::NotStarted, why};
+    std::optional<platform::ChildOutcome> early;
+    CallerStart start = greetCaller(terminal, settings, &launch.log, &early);
+    if (early) {
+        return *early;
     }
-    return relayOutcome(terminal, settings, log);
+    platform::DoorStart door;
+    door.interpreter = interpreter;
+    door.program = childPath;
+    door.arguments = parameters;
+    door.variables = doorVariables(settings, start);
+    if (start.size) {
+        door.columns = start.size->columns;
+        door.rows = start.size->rows;
+    }
+    if (settings.socketDoor) {
+        int socket = -1;
+        if (std::string why = terminal.openDoorSocket(&socket); !why.empty()) {
+            return {Kind::NotStarted, why};
+        }
+        door.variables.push_back("DOOR_SOCKET_FD=" + std::to_string(socket));
+        if (launch.door32Dir) {
+            if (std::string why = writeDoor32(launch, socket); !why.empty()) {
+                return {Kind::NotStarted, why};
+            }
+        }
+    }
+    if (std::string why = terminal.start(door); !why.empty()) {
+        return {Kind::NotStarted, why};
+    }
+    return relayOutcome(terminal, settings, std::move(start), &launch.log);
 }
 
 } // namespace
 
-int runChild(std::string_view childPath, std::string_view parameters, RunLog* log,
-             const RelaySettings* relay) {
+int runChild(std::string_view childPath, std::string_view parameters, LaunchContext& launch) {
+    RunLog* log = &launch.log;
     flushConsole();
     const DoorPlan plan = planDoor(std::string(childPath), parameters);
     switch (plan.refusal) {
@@ -116,8 +160,8 @@ int runChild(std::string_view childPath, std::string_view parameters, RunLog* lo
         logStart(*log);
     }
     platform::ChildOutcome outcome =
-        relay != nullptr ? relayDoor(interpreter, childPath, parameters, *relay, log)
-                         : platform::runThroughInterpreter(interpreter, childPath, parameters);
+        launch.relay ? relayDoor(interpreter, childPath, parameters, launch)
+                     : platform::runThroughInterpreter(interpreter, childPath, parameters);
     if (outcome.kind == Kind::NotStarted) {
         outcome.cause = kNotStarted + std::string(interpreter) + ": " + outcome.cause;
     }
@@ -128,6 +172,5 @@ int runDoor(LaunchContext& launch, std::string_view parameters) {
     if (launch.dos) {
         return runDosDoor(launch, parameters);
     }
-    return runChild(launch.childPath, parameters, &launch.log,
-                    launch.relay ? &*launch.relay : nullptr);
+    return runChild(launch.childPath, parameters, launch);
 }

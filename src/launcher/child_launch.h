@@ -31,11 +31,10 @@ void showCallerBanner(const CallerProfile& profile);
 // status; otherwise (nothing could be run, the interpreter could not run the
 // child, the child was killed, the launcher was told to stop) kExitFailure
 // after one line on standard error.
-// With a log, the door's start and the run's end are logged.
-// With relay settings, the door runs on a terminal of its own, the launcher
-// relaying the caller's line (Linux).
-int runChild(std::string_view childPath, std::string_view parameters, RunLog* log = nullptr,
-             const RelaySettings* relay = nullptr);
+// The door's start and the run's end are logged in launch's log. With relay
+// settings, the door runs on a terminal (or a socket) of its own, the
+// launcher relaying the caller's line (Linux).
+int runChild(std::string_view childPath, std::string_view parameters, LaunchContext& launch);
 
 // The door the modes hand over: in the DOS emulator with --dos, else through
 // runChild.

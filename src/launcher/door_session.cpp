@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -44,9 +45,47 @@ std::string commandLineProblem(std::size_t size) {
     return "the command line is longer than " + std::to_string(kMaxCommandLine) + " characters";
 }
 
+CallerStart greetCaller(platform::DoorTerminal& terminal, const RelaySettings& settings,
+                        RunLog* log, std::optional<platform::ChildOutcome>* outcome) {
+    using Kind = platform::ChildOutcome::Kind;
+    if (std::string why = terminal.openLine(); !why.empty()) {
+        *outcome = platform::ChildOutcome{Kind::NotStarted, why};
+        return {};
+    }
+    TerminalSides sides(terminal);
+    CallerStart start = startCaller(sides, settings, terminal.callerAnswers());
+    if (log != nullptr) {
+        log->callerCharset = start.charset;
+        log->charsetBy = start.chosenBy;
+        log->terminal = start.terminalType;
+        log->toCaller = start.toCaller;
+    }
+    if (start.callerGone) {
+        *outcome = platform::ChildOutcome{Kind::HungUp, ""};
+    } else if (start.stopRequest) {
+        *outcome = platform::ChildOutcome{Kind::Interrupted, "signal 15 (Terminated)"};
+    }
+    return start;
+}
+
+std::vector<std::string> doorVariables(const RelaySettings& settings, const CallerStart& start) {
+    std::vector<std::string> variables;
+    if (settings.door != DoorText::Utf8) {
+        // LC_CTYPE too: it outranks LANG for the character set.
+        variables = {"LANG=C", "LC_ALL", "LC_CTYPE"};
+    }
+    if (settings.telnet) {
+        std::string type = start.terminalType.empty() ? "ansi" : start.terminalType;
+        lowerAscii(type); // telnet spells it in capitals (RFC 1091), terminfo in small letters
+        variables.push_back("TERM=" + type);
+    }
+    return variables;
+}
+
 platform::ChildOutcome relayOutcome(platform::DoorTerminal& terminal, const RelaySettings& settings,
-                                    RunLog* log) {
-    const RelayResult relayed = runRelay(terminal, settings);
+                                    CallerStart start, RunLog* log) {
+    TerminalSides sides(terminal);
+    const RelayResult relayed = runRelay(sides, settings, std::move(start));
     if (log != nullptr) {
         log->relayed = true;
         log->toCaller = relayed.toCaller;

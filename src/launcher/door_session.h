@@ -3,6 +3,7 @@
 // door, the relayed line's outcome and the run's end.
 #pragma once
 
+#include "hostrec/pcboard_record.h"
 #include "launcher/caller_profile.h"
 #include "launcher/run_log.h"
 #include "line/relay.h"
@@ -23,6 +24,8 @@ struct LaunchContext {
     bool dos = false;                        // --dos: the door runs in the DOS emulator
     bool dosUnconfined = false;              // the emulator is not held to its drives
     std::vector<std::string> dosEnvironment; // /E's entries, SET in the emulator
+    std::optional<std::string> door32Dir;    // --door32: where a socket door's DOOR32.SYS goes
+    PcboardRecord record{};                  // the caller's record, for that DOOR32.SYS
 };
 
 // The longest command line the interpreter accepts (DOS: 128 with "/c ").
@@ -39,10 +42,21 @@ bool hasDosInterpreterLine(const std::string& door);
 // Writes the console stream out before a door starts.
 void flushConsole();
 
+// The caller's line taken and greeted before the door starts (the telnet
+// negotiation, the charset), the choice logged; *outcome is set when the
+// run ends here (the line could not be taken, the caller hung up, a stop
+// request came).
+CallerStart greetCaller(platform::DoorTerminal& terminal, const RelaySettings& settings,
+                        RunLog* log, std::optional<platform::ChildOutcome>* outcome);
+
+// What the door's environment changes: a CP437 or binary door's locale C
+// (no locale-aware door writes UTF-8 into it), TERM from a telnet caller.
+std::vector<std::string> doorVariables(const RelaySettings& settings, const CallerStart& start);
+
 // Relays the caller's line to the door on terminal until the run ends, and
 // says how it did.
 platform::ChildOutcome relayOutcome(platform::DoorTerminal& terminal, const RelaySettings& settings,
-                                    RunLog* log);
+                                    CallerStart start, RunLog* log);
 
 // Logs the run's end, reports it on standard error and returns the status.
 // NotStarted's cause is the line's whole text after "quendal: ".

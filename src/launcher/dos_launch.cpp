@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -192,6 +193,14 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
     }
     launch.log.door = launch.childPath;
     logStart(launch.log);
+    std::optional<platform::ChildOutcome> early;
+    CallerStart start;
+    if (why.empty()) {
+        start = greetCaller(terminal, *launch.relay, &launch.log, &early);
+        if (early) {
+            return finishRun(*early, launch.childPath, &launch.log);
+        }
+    }
     if (why.empty()) {
         why = terminal.startEmulator(
             {emulator, "-conf", place + kEmulatorConfig, "-noconsole", "-exit"},
@@ -213,7 +222,7 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
             outcome.cause += "\nquendal: the emulator's last line: " + said;
         }
     } else {
-        outcome = relayOutcome(terminal, *launch.relay, &launch.log);
+        outcome = relayOutcome(terminal, *launch.relay, std::move(start), &launch.log);
         if (const std::optional<std::string> level = readWhole(place + kLevelFile)) {
             launch.log.errorlevel = errorlevelFrom(*level);
         }

@@ -55,7 +55,29 @@ constexpr LaunchOptionName kLaunchOptions[] = {
     {"--log", &LaunchOptions::log},         {"--time-limit", &LaunchOptions::timeLimit},
     {"--idle", &LaunchOptions::idle},       {"--stall", &LaunchOptions::stall},
     {"--charset", &LaunchOptions::charset}, {"--caller-charset", &LaunchOptions::callerCharset},
+    {"--door32", &LaunchOptions::door32},
 };
+
+// The options that are a word alone.
+struct LaunchFlagName {
+    const char* name;
+    bool LaunchOptions::*value;
+};
+constexpr LaunchFlagName kLaunchFlags[] = {
+    {"--dos", &LaunchOptions::dos},
+    {"--dos-unconfined", &LaunchOptions::dosUnconfined},
+    {"--telnet", &LaunchOptions::telnet},
+    {"--socket-door", &LaunchOptions::socketDoor},
+};
+
+const LaunchFlagName* launchFlagNamed(std::string_view argument) {
+    for (const LaunchFlagName& flag : kLaunchFlags) {
+        if (argument == flag.name) {
+            return &flag;
+        }
+    }
+    return nullptr;
+}
 
 // The option that argument is, "--name" or "--name=value", or nullptr.
 const LaunchOptionName* launchOptionNamed(std::string_view argument) {
@@ -98,14 +120,22 @@ bool localeIsUtf8() {
 
 std::string relaySettingsFor(const LaunchOptions& options, const PcboardRecord& record,
                              std::optional<RelaySettings>* relay) {
-    if (!options.timeLimit && !options.idle && !options.stall && !options.charset && !options.dos) {
+    if (!options.timeLimit && !options.idle && !options.stall && !options.charset && !options.dos &&
+        !options.telnet && !options.socketDoor && !options.door32) {
         return options.callerCharset ? "--caller-charset goes with --charset" : "";
     }
     if (!platform::relaySupported()) {
         return options.dos ? "--dos is for Linux nodes: on Windows a DOS door runs through "
                              "COMSPEC as it is"
-                           : "--time-limit, --idle, --stall and --charset are Linux features "
-                             "for now";
+                           : "--time-limit, --idle, --stall, --charset, --telnet and "
+                             "--socket-door are Linux features for now";
+    }
+    if (options.door32 && !options.socketDoor) {
+        return "--door32 goes with --socket-door";
+    }
+    if (options.socketDoor && options.dos) {
+        return "--socket-door is for a door of this system: a DOS door has the emulator's "
+               "serial line";
     }
     RelaySettings settings;
     if (options.timeLimit) {
@@ -133,12 +163,20 @@ std::string relaySettingsFor(const LaunchOptions& options, const PcboardRecord& 
     if (charset != "cp437" && charset != "utf8" && charset != "binary") {
         return "--charset: '" + charset + "' is not cp437, utf8 or binary";
     }
+    settings.door = charset == "cp437"  ? DoorText::Cp437
+                    : charset == "utf8" ? DoorText::Utf8
+                                        : DoorText::Binary;
     const std::string caller = options.callerCharset.value_or("auto");
-    if (caller != "utf8" && caller != "cp437" && caller != "auto") {
-        return "--caller-charset: '" + caller + "' is not utf8, cp437 or auto";
+    if (caller != "utf8" && caller != "cp437" && caller != "auto" && caller != "probe") {
+        return "--caller-charset: '" + caller + "' is not utf8, cp437, auto or probe";
     }
-    settings.cp437Door =
-        charset == "cp437" && (caller == "utf8" || (caller == "auto" && localeIsUtf8()));
+    settings.caller = caller == "utf8"    ? CallerCharset::Utf8
+                      : caller == "cp437" ? CallerCharset::Cp437
+                      : caller == "probe" ? CallerCharset::Probe
+                                          : CallerCharset::Auto;
+    settings.localeUtf8 = localeIsUtf8();
+    settings.telnet = options.telnet;
+    settings.socketDoor = options.socketDoor;
     // For the tests: minutes of a few seconds.
     if (const char* scale = platform::getVariable("QUENDAL_SECONDS_PER_MINUTE")) {
         const std::optional<int> seconds = minutesOption(scale);
@@ -155,12 +193,9 @@ int parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
         if (arg == "--") {
             return i + 1;
         }
-        if (arg == "--dos") {
-            options->dos = true;
-            continue;
-        }
-        if (arg == "--dos-unconfined") {
-            options->dos = options->dosUnconfined = true;
+        if (const LaunchFlagName* flag = launchFlagNamed(arg)) {
+            options->*flag->value = true;
+            options->dos = options->dos || options->dosUnconfined;
             continue;
         }
         const LaunchOptionName* known = launchOptionNamed(arg);
@@ -219,8 +254,7 @@ namespace {
 // True when argument is one of the launcher's own options, which go before
 // the door: after it they are ignored, as every argument after the mode is.
 bool isLaunchOption(std::string_view argument) {
-    return argument == "--dos" || argument == "--dos-unconfined" ||
-           launchOptionNamed(argument) != nullptr;
+    return launchFlagNamed(argument) != nullptr || launchOptionNamed(argument) != nullptr;
 }
 
 // One line naming the launcher's options written after the mode: a sysop
@@ -300,7 +334,9 @@ int runLauncher(int argc, char** argv) {
                              std::nullopt,
                              options.dos,
                              options.dosUnconfined,
-                             {}};
+                             {},
+                             options.door32,
+                             record};
         if (std::string why = relaySettingsFor(options, record, &launch.relay); !why.empty()) {
             platform::errorWrite("quendal: " + why + "\n");
             return kExitFailure;

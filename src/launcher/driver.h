@@ -18,8 +18,11 @@ struct ModeOption {
 struct LaunchOptions {
     std::optional<std::string> log; // --log: a file, syslog or -
     // The caller's line, as typed: --time-limit=auto|MIN, --idle=MIN,
-    // --stall=MIN, --charset=cp437|utf8|binary, --caller-charset=utf8|cp437|auto.
-    std::optional<std::string> timeLimit, idle, stall, charset, callerCharset;
+    // --stall=MIN, --charset=cp437|utf8|binary,
+    // --caller-charset=utf8|cp437|auto|probe, --door32=DIR.
+    std::optional<std::string> timeLimit, idle, stall, charset, callerCharset, door32;
+    bool telnet = false;        // --telnet: the caller's line is a telnet connection
+    bool socketDoor = false;    // --socket-door: the door gets a socket, not a terminal
     bool dos = false;           // --dos: the door runs in the DOS emulator
     bool dosUnconfined = false; // --dos-unconfined: and may reach every file the user may
     std::string problem;        // "" when they were read
@@ -32,8 +35,8 @@ struct LaunchOptions {
 int parseLaunchOptions(int argc, char** argv, LaunchOptions* options);
 
 // The relay the line options ask for (none without them; always one with
-// --dos, CP437 on the door's side unless --charset says otherwise), with the record
-// for --time-limit=auto; "" or what is wrong with an option.
+// --dos, CP437 on the door's side unless --charset says otherwise), with the
+// record for --time-limit=auto; "" or what is wrong with an option.
 std::string relaySettingsFor(const LaunchOptions& options, const PcboardRecord& record,
                              std::optional<RelaySettings>* relay);
 

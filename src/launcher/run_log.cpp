@@ -143,6 +143,12 @@ std::string endFields(const RunLog& log, const platform::ChildOutcome& outcome, 
         result += " to-caller=" + std::to_string(log.toCaller) +
                   " from-caller=" + std::to_string(log.fromCaller);
     }
+    if (!log.callerCharset.empty()) {
+        result += " caller-charset=" + log.callerCharset + " charset-by=" + log.charsetBy;
+    }
+    if (!log.terminal.empty()) {
+        result += " terminal=" + logfmtValue(log.terminal); // the caller's own words
+    }
     char elapsed[32];
     (void)std::snprintf(elapsed, sizeof elapsed, "%.3f", seconds);
     return "event=end node=" + logfmtValue(log.node) +

@@ -17,7 +17,10 @@ struct RunLog {
     bool relayed = false; // the launcher stood on the line: the bytes are logged
     long long toCaller = 0, fromCaller = 0;
     std::optional<int> errorlevel; // a DOS door's, read back from the emulator
-    bool failed = false;           // a line could not be written: no more are tried
+    // The caller's character set for a CP437 door, and what chose it; the
+    // terminal type a telnet caller gave.
+    std::string callerCharset, charsetBy, terminal;
+    bool failed = false; // a line could not be written: no more are tried
 };
 
 // The log --log or, without it, QUENDAL_LOG names; where is "" for none.

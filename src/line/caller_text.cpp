@@ -13,9 +13,20 @@ constexpr char kCancel = '\x18'; // CAN ends any sequence on the caller's termin
 
 } // namespace
 
-CallerText::CallerText(DoorCharset charset, bool track) : charset_(charset), track_(track) {}
+CallerText::CallerText(DoorCharset charset, DoorScreen screen, bool track)
+    : charset_(charset), ansiSys_(screen == DoorScreen::AnsiSys), track_(track) {}
 
-void CallerText::translate(std::string_view bytes, std::string* out) const {
+void CallerText::translate(std::string_view bytes, std::string* out) {
+    if (ansiSys_) {
+        fixed_.clear();
+        screen_.feed(bytes, &fixed_);
+        convert(fixed_, out);
+    } else {
+        convert(bytes, out);
+    }
+}
+
+void CallerText::convert(std::string_view bytes, std::string* out) const {
     if (charset_ == DoorCharset::Cp437) {
         doorToCaller(bytes, out);
     } else {
@@ -24,6 +35,12 @@ void CallerText::translate(std::string_view bytes, std::string* out) const {
 }
 
 void CallerText::cancelAndPut(std::string* out) {
+    if (ansiSys_) {
+        // What the screen held goes before the CAN that ends it.
+        std::string rest;
+        screen_.flush(&rest);
+        convert(rest, out);
+    }
     if (!tracker_.between()) {
         out->push_back(kCancel);
         tracker_.feed(kCancel);

@@ -2,6 +2,7 @@
 // (a warning) put in between two escape sequences, never inside one.
 #pragma once
 
+#include "line/ansi_sys.h"
 #include "line/escape_tracker.h"
 #include "line/line_policy.h"
 
@@ -10,12 +11,14 @@
 #include <string_view>
 
 enum class DoorCharset { Same, Cp437 }; // Cp437: the door CP437, the caller UTF-8
+// AnsiSys: the door draws for DOS's ANSI.SYS, whose differences are made right.
+enum class DoorScreen { Modern, AnsiSys };
 
 class CallerText {
 public:
     // track: the launcher may have something to say, so the door's escape
     // sequences are followed.
-    CallerText(DoorCharset charset, bool track);
+    CallerText(DoorCharset charset, DoorScreen screen, bool track);
 
     // Appends the door's bytes to *out as the caller is to get them, with
     // text held back put in at the first place between sequences.
@@ -30,11 +33,15 @@ public:
     std::optional<LineClock::time_point> deadline() const;
 
 private:
-    void translate(std::string_view bytes, std::string* out) const;
+    void translate(std::string_view bytes, std::string* out);
+    void convert(std::string_view bytes, std::string* out) const;
     void cancelAndPut(std::string* out);
 
     DoorCharset charset_;
+    bool ansiSys_;
     bool track_;
+    AnsiSys screen_;
+    std::string fixed_;
     EscapeTracker tracker_;
     std::string held_;
     LineClock::time_point heldSince_{};

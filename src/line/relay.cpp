@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -59,13 +60,7 @@ enum class Phase { Relaying, Draining, Ending };
 
 class Relay {
 public:
-    Relay(LineSides& sides, const RelaySettings& settings)
-        : sides_(sides), settings_(settings),
-          policy_(LineLimits{settings.timeLimit, settings.idle, settings.stall,
-                             settings.secondsPerMinute},
-                  sides.now()),
-          text_(settings.cp437Door ? DoorCharset::Cp437 : DoorCharset::Same,
-                settings.timeLimit || settings.idle) {}
+    Relay(LineSides& sides, const RelaySettings& settings, CallerStart start);
 
     RelayResult run();
 
@@ -75,6 +70,12 @@ private:
     void turn(const platform::LineEvent& event, LineClock::time_point now);
     void readDoor(LineClock::time_point now);
     void readCaller(LineClock::time_point now);
+    // Where the caller's text goes before it is the caller's bytes (telnet
+    // doubles every IAC of it), and the step that makes it so.
+    std::string* callerText() { return callerTelnet_ ? &callerScratch_ : toCaller_.tail(); }
+    void sendCallerText();
+    void toDoor(std::string_view keys);
+    void resized(telnet::WindowSize size);
     void end(RelayEnd why, LineClock::time_point now);
     void nextStep(LineClock::time_point now);
     bool finished(LineClock::time_point now) const;
@@ -93,7 +94,10 @@ private:
     LinePolicy policy_;
     CallerText text_;
     CallerKeys keys_;
+    bool translate_;
     Utf8Decoder decoder_;
+    std::optional<telnet::Codec> callerTelnet_, doorTelnet_;
+    std::string callerScratch_, doorScratch_, data_;
     ByteQueue toCaller_, toDoor_;
     RelayResult result_;
     Phase phase_ = Phase::Relaying;
@@ -109,6 +113,57 @@ private:
     std::optional<LineClock::time_point> stepUntil_; // the current end step's time is over
     char buffer_[kReadSize];
 };
+
+Relay::Relay(LineSides& sides, const RelaySettings& settings, CallerStart start)
+    : sides_(sides), settings_(settings),
+      policy_(
+          LineLimits{settings.timeLimit, settings.idle, settings.stall, settings.secondsPerMinute},
+          sides.now()),
+      text_(start.translate ? DoorCharset::Cp437 : DoorCharset::Same,
+            settings.door == DoorText::Cp437 ? DoorScreen::AnsiSys : DoorScreen::Modern,
+            settings.timeLimit || settings.idle),
+      translate_(start.translate), callerTelnet_(std::move(start.telnet)) {
+    if (settings.socketDoor) {
+        // The door's socket speaks telnet, as a host's socket would: the
+        // launcher is its client, with the caller's window and terminal.
+        doorTelnet_.emplace(telnet::Role::Client);
+        doorTelnet_->setTerminalType(start.terminalType.empty() ? "ansi" : start.terminalType);
+        doorTelnet_->setWindowSize(start.size.value_or(telnet::WindowSize{80, 24}), toDoor_.tail());
+    }
+    result_.toCaller = start.toCaller;
+    toCaller_.tail()->append(start.unsent);
+    toDoor(start.typed);
+}
+
+void Relay::sendCallerText() {
+    if (callerTelnet_) {
+        telnet::encode(callerScratch_, toCaller_.tail());
+        callerScratch_.clear();
+    }
+}
+
+void Relay::toDoor(std::string_view keys) {
+    std::string* sink = doorTelnet_ ? &doorScratch_ : toDoor_.tail();
+    if (translate_) {
+        decoder_.feed(keys, sink);
+    } else {
+        sink->append(keys);
+    }
+    if (doorTelnet_) {
+        telnet::encode(doorScratch_, toDoor_.tail());
+        doorScratch_.clear();
+    }
+}
+
+void Relay::resized(telnet::WindowSize size) {
+    if (size.columns == 0 || size.rows == 0) {
+        return; // a client that does not know its own size
+    }
+    sides_.resizeDoor(size.columns, size.rows);
+    if (doorTelnet_) {
+        doorTelnet_->setWindowSize(size, toDoor_.tail());
+    }
+}
 
 platform::LineInterest Relay::interest() const {
     platform::LineInterest want;
@@ -156,9 +211,15 @@ void Relay::readDoor(LineClock::time_point now) {
     if (n == 0) {
         doorSideDone_ = true;
     } else if (n > 0) {
-        const std::string_view bytes(buffer_, static_cast<std::size_t>(n));
+        std::string_view bytes(buffer_, static_cast<std::size_t>(n));
+        if (doorTelnet_) {
+            data_.clear();
+            (void)doorTelnet_->decode(bytes, &data_, toDoor_.tail());
+            bytes = data_;
+        }
         keys_.fromDoor(bytes);
-        text_.fromDoor(bytes, toCaller_.tail(), now);
+        text_.fromDoor(bytes, callerText(), now);
+        sendCallerText();
         doorQuietSince_ = now;
     }
 }
@@ -172,15 +233,20 @@ void Relay::readCaller(LineClock::time_point now) {
     if (n < 0) {
         return;
     }
-    const std::string_view bytes(buffer_, static_cast<std::size_t>(n));
-    if (keys_.fromCaller(bytes)) {
+    std::string_view bytes(buffer_, static_cast<std::size_t>(n));
+    if (callerTelnet_) {
+        // Commands, NOPs and window updates are no keys.
+        data_.clear();
+        const telnet::News news = callerTelnet_->decode(bytes, &data_, toCaller_.tail());
+        if (news.size) {
+            resized(*news.size);
+        }
+        bytes = data_;
+    }
+    if (!bytes.empty() && keys_.fromCaller(bytes)) {
         policy_.keyTyped(now);
     }
-    if (settings_.cp437Door) {
-        decoder_.feed(bytes, toDoor_.tail());
-    } else {
-        toDoor_.tail()->append(bytes);
-    }
+    toDoor(bytes);
 }
 
 void Relay::end(RelayEnd why, LineClock::time_point now) {
@@ -313,10 +379,10 @@ void Relay::turn(const platform::LineEvent& event, LineClock::time_point now) {
             say.clear();
         }
         if (due == LineEnd::TimeUp) {
-            text_.release(toCaller_.tail(), now, true);
+            text_.release(callerText(), now, true);
         }
         if (!say.empty()) {
-            text_.say(say, toCaller_.tail(), now);
+            text_.say(say, callerText(), now);
         }
         switch (due) {
         case LineEnd::None:
@@ -332,7 +398,8 @@ void Relay::turn(const platform::LineEvent& event, LineClock::time_point now) {
             break;
         }
     }
-    text_.release(toCaller_.tail(), now);
+    text_.release(callerText(), now);
+    sendCallerText();
     if (phase_ == Phase::Ending && stepUntil_ && !doorEnded_ && now >= *stepUntil_) {
         nextStep(now);
     }
@@ -352,39 +419,7 @@ RelayResult Relay::run() {
 
 } // namespace
 
-RelayResult runRelay(LineSides& sides, const RelaySettings& settings) {
-    Relay relay(sides, settings);
+RelayResult runRelay(LineSides& sides, const RelaySettings& settings, CallerStart start) {
+    Relay relay(sides, settings, std::move(start));
     return relay.run();
-}
-
-namespace {
-
-// The door's terminal as the loop's sides, on the steady clock.
-class TerminalSides final : public LineSides {
-public:
-    explicit TerminalSides(platform::DoorTerminal& door) : door_(door) {}
-    LineClock::time_point now() override { return LineClock::now(); }
-    platform::LineEvent wait(int milliseconds, const platform::LineInterest& interest) override {
-        return door_.wait(milliseconds, interest);
-    }
-    long readCaller(char* buffer, std::size_t size) override {
-        return door_.readCaller(buffer, size);
-    }
-    long readDoor(char* buffer, std::size_t size) override { return door_.readDoor(buffer, size); }
-    long writeCaller(std::string_view bytes) override { return door_.writeCaller(bytes); }
-    long writeDoor(std::string_view bytes) override { return door_.writeDoor(bytes); }
-    void releaseDoorSide() override { door_.releaseDoorSide(); }
-    std::optional<int> endStep(int step, platform::EndCause cause) override {
-        return door_.endStep(step, cause);
-    }
-
-private:
-    platform::DoorTerminal& door_;
-};
-
-} // namespace
-
-RelayResult runRelay(platform::DoorTerminal& door, const RelaySettings& settings) {
-    TerminalSides sides(door);
-    return runRelay(sides, settings);
 }

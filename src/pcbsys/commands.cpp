@@ -2,6 +2,7 @@
 
 #include "dropfile/formats.h"
 #include "dropfile/import.h"
+#include "dropfile/place.h"
 #include "hostrec/record_file.h"
 #include "launcher/child_launch.h"
 #include "launcher/exit_status.h"
@@ -391,27 +392,6 @@ std::string dropfileSettings(const Options& options, DropfileSettings* settings)
     return "";
 }
 
-// Where a drop file goes: its name in --dir or the current directory, in
-// lower case with --lower; else an existing case variant is the one replaced,
-// and when there are several they are named and nothing is written.
-platform::DosName dropfilePath(const Options& options, const DropfileChoice& choice,
-                               const DropfileValues& values) {
-    std::string name =
-        choice.namedByNode ? dorinfoName(values.node, options.lower) : choice.format->name;
-    if (options.lower && !choice.namedByNode) {
-        lowerAscii(name);
-    }
-    std::string path = options.dir ? *options.dir + "/" + name : name;
-    if (options.lower) {
-        return {path, {}};
-    }
-    std::vector<std::string> matches = platform::matchCaseBlind(path);
-    if (matches.size() == 1) {
-        return {matches[0], {}};
-    }
-    return {path, std::move(matches)};
-}
-
 int dropfile(const Options& options) {
     if (options.operands.empty()) {
         return fail("dropfile needs a format: " + formatList());
@@ -435,17 +415,13 @@ int dropfile(const Options& options) {
             platform::consoleWrite(text);
             continue;
         }
-        const platform::DosName path = dropfilePath(options, format, values);
-        if (!path.variants.empty()) {
-            return fail("cannot write " + path.name +
-                        ": several files differ from it only in case: " + nameList(path.variants));
+        std::string name = format.namedByNode ? dorinfoName(values.node, options.lower)
+                                              : std::string(format.format->name);
+        if (options.lower && !format.namedByNode) {
+            lowerAscii(name);
         }
-        // Replaced like REMOTE.INF, and owner-only: most hold the password.
-        const platform::OpenFailure failure = platform::replaceFile(
-            path.name.c_str(), platform::toDosText(text), platform::FileMode::OwnerOnly,
-            platform::Existing::ReplaceWritable, platform::Swap::RemoveThenLink);
-        if (failure != platform::OpenFailure::None) {
-            return fail("cannot write " + path.name + ": " + describeRecordError({failure}));
+        if (std::string why = placeDropfile(text, name, options.dir, options.lower); !why.empty()) {
+            return fail(why);
         }
     }
     return kExitSuccess;

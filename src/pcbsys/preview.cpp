@@ -82,7 +82,7 @@ struct DoorCheck {
 // The door as --dos runs it, from the launcher's own checks.
 void checkDosDoor(const CallerProfile& profile, Mode mode, std::string_view option,
                   const std::string& parameters, DoorCheck* c) {
-    LaunchContext launch{c->found, profile, {}, std::nullopt, true, false, {}};
+    LaunchContext launch{c->found, profile, {}, std::nullopt, true, false, {}, std::nullopt, {}};
     if (mode == Mode::Environment) {
         launch.dosEnvironment = environmentEntries(profile, option);
     }
@@ -95,6 +95,12 @@ void checkDosDoor(const CallerProfile& profile, Mode mode, std::string_view opti
     }
 }
 
+// true or false where the settings decide it, "ask" where the caller does.
+std::string translation(const RelaySettings& relay) {
+    const std::optional<bool> translated = translationBySettings(relay);
+    return !translated ? "\"ask\"" : *translated ? "true" : "false";
+}
+
 // The line's settings in words: "time limit 45 minutes, idle 10 minutes,
 // stall 2 minutes, the door's CP437 as UTF-8 for the caller".
 std::string lineText(const RelaySettings& relay) {
@@ -104,8 +110,13 @@ std::string lineText(const RelaySettings& relay) {
     std::string text = "time limit " + (relay.timeLimit ? minutes(*relay.timeLimit) : "none") +
                        ", idle " + (relay.idle ? minutes(*relay.idle) : "none") + ", stall " +
                        minutes(relay.stall) + ", ";
-    return text + (relay.cp437Door ? "the door's CP437 as UTF-8 for the caller"
-                                   : "the door's bytes unchanged");
+    const std::optional<bool> translated = translationBySettings(relay);
+    if (!translated) {
+        return text + "the door's CP437 as the caller's terminal shows it (its telnet terminal "
+                      "type, else a probe of the terminal, else the locale)";
+    }
+    return text + (*translated ? "the door's CP437 as UTF-8 for the caller"
+                               : "the door's bytes unchanged");
 }
 
 DoorCheck checkDoor(const CallerProfile& profile, Mode mode, std::string_view option,
@@ -253,7 +264,7 @@ std::string previewJson(const PcboardRecord& record, Mode mode, std::string_view
         };
         out += ",\n  \"line\": {\"time-limit\": " + number(r.timeLimit) +
                ", \"idle\": " + number(r.idle) + ", \"stall\": " + std::to_string(r.stall) +
-               ", \"cp437-to-utf8\": " + (r.cp437Door ? "true" : "false") + "}";
+               ", \"cp437-to-utf8\": " + translation(r) + "}";
     }
     if (door.path) {
         const DoorCheck c = checkDoor(profile, mode, option, door);

@@ -36,6 +36,17 @@ struct LineEvent {
 };
 
 enum class Confinement { Drives, None };
+
+// A door on a terminal of its own (or, with a socket opened, on a socket).
+struct DoorStart {
+    const char* interpreter = nullptr;
+    std::string_view program, arguments;
+    // The door's environment is the launcher's with these: "NAME=VALUE"
+    // replaces NAME, "NAME" alone removes it.
+    std::vector<std::string> variables;
+    // The terminal's size; 0: the caller's terminal's, else 80x24.
+    unsigned short columns = 0, rows = 0;
+};
 enum class EndCause { HangUp, StopRequest };
 
 // True where the launcher can stand on the caller's line (Linux; a Windows
@@ -51,13 +62,26 @@ public:
     DoorTerminal(const DoorTerminal&) = delete;
     DoorTerminal& operator=(const DoorTerminal&) = delete;
 
+    // Takes the caller's line before anything starts: the relay's signals,
+    // the caller's terminal (when standard input is one) in raw mode, its
+    // output written without waiting. start() and startEmulator() take it
+    // when it is not taken yet. Returns "" or why it could not.
+    std::string openLine();
+    // True when the caller can answer a query of its terminal: standard
+    // input is a terminal or a socket.
+    bool callerAnswers() const;
+    // For a door that talks through a socket: a connected TCP socket on
+    // 127.0.0.1, made by the launcher, whose other end the door gets at
+    // *number (never 0, 1 or 2); start() then starts it on that socket,
+    // with no terminal. Returns "" or why it could not.
+    std::string openDoorSocket(int* number);
     // Opens a pty with the caller's terminal modes and window size (a raw
-    // line of 80x24 when the caller is no terminal), starts program through
-    // interpreter as the leader of a session whose controlling terminal is
-    // the pty's slave, and puts the caller's terminal (when standard input
-    // is one) in raw mode. Returns "" or why it could not.
-    std::string start(const char* interpreter, std::string_view program,
-                      std::string_view arguments);
+    // line of 80x24 when the caller is no terminal) and starts the program
+    // through the interpreter as the leader of a session whose controlling
+    // terminal is the pty's slave. Returns "" or why it could not.
+    std::string start(const DoorStart& door);
+    // A new size of the door's terminal: its foreground gets SIGWINCH.
+    void resizeDoor(unsigned short columns, unsigned short rows);
     // The door in an emulator instead, whose serial line connects to the
     // launcher: listen() takes a port on 127.0.0.1 that the kernel picks;
     // startEmulator() starts argv (argv[0] a path) in a session of its own,

@@ -14,31 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace platform {
 namespace {
 
 std::string systemText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
-}
-
-// The environment with the names of setVariables replaced by them.
-std::vector<std::string> emulatorEnvironment(const std::vector<std::string>& setVariables) {
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view text = *entry;
-        const std::string_view name = text.substr(0, text.find('='));
-        bool replaced = false;
-        for (const std::string& set : setVariables) {
-            replaced = replaced || std::string_view(set).substr(0, set.find('=')) == name;
-        }
-        if (!replaced) {
-            entries.emplace_back(text);
-        }
-    }
-    entries.insert(entries.end(), setVariables.begin(), setVariables.end());
-    return entries;
 }
 
 // The inode of the loopback socket at port that is connected to ours, from
@@ -148,7 +128,7 @@ std::string DoorTerminal::startEmulator(const std::vector<std::string>& argv,
     if (std::string why = s.enterRelay(); !why.empty()) {
         return why;
     }
-    std::vector<std::string> environment = emulatorEnvironment(setVariables);
+    std::vector<std::string> environment = environmentWith(setVariables);
     std::vector<char*> envp;
     envp.reserve(environment.size() + 1);
     for (std::string& entry : environment) {

@@ -39,6 +39,27 @@ void closeFd(int* fd) {
     }
 }
 
+std::vector<std::string> environmentWith(const std::vector<std::string>& set) {
+    const auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text = *entry;
+        bool replaced = false;
+        for (const std::string& change : set) {
+            replaced = replaced || nameOf(change) == nameOf(text);
+        }
+        if (!replaced) {
+            entries.emplace_back(text);
+        }
+    }
+    for (const std::string& change : set) {
+        if (change.find('=') != std::string::npos) {
+            entries.push_back(change);
+        }
+    }
+    return entries;
+}
+
 void CallerSide::enter() {
     struct stat output {};
     if (fstat(1, &output) == 0 && S_ISSOCK(output.st_mode)) {
@@ -105,6 +126,10 @@ CallerSide::~CallerSide() {
 }
 
 std::string DoorTerminal::State::enterRelay() {
+    if (lineOpen) {
+        return "";
+    }
+    lineOpen = true;
     if (const int error = signals.enter(SignalUse::Relay); error != 0) {
         return std::strerror(error);
     }
@@ -115,7 +140,7 @@ std::string DoorTerminal::State::enterRelay() {
 
 void DoorTerminal::State::copyWindowSize() const {
     winsize size{};
-    if (!emulator && caller.terminal && ioctl(0, TIOCGWINSZ, &size) == 0) {
+    if (!emulator && !socketDoor && caller.terminal && ioctl(0, TIOCGWINSZ, &size) == 0) {
         (void)ioctl(master, TIOCSWINSZ, &size); // SIGWINCH to the door's foreground
     }
 }
@@ -187,14 +212,44 @@ DoorTerminal::DoorTerminal() : state_(std::make_unique<State>()) {}
 DoorTerminal::~DoorTerminal() {
     State& s = *state_;
     closeFd(&s.listener);
+    closeFd(&s.doorEnd);
     closeFd(&s.slave);
     closeFd(&s.master);
 }
 
-std::string DoorTerminal::start(const char* interpreter, std::string_view program,
-                                std::string_view arguments) {
+std::string DoorTerminal::openLine() {
+    return state_->enterRelay();
+}
+
+bool DoorTerminal::callerAnswers() const {
+    const CallerSide& c = state_->caller;
+    return c.terminal || c.inEvents != POLLIN;
+}
+
+std::string DoorTerminal::start(const DoorStart& door) {
     State& s = *state_;
-    s.posixShell = isPosixShell(interpreter);
+    s.posixShell = isPosixShell(door.interpreter);
+    if (std::string why = s.enterRelay(); !why.empty()) {
+        return why;
+    }
+    std::vector<std::string> environment = environmentWith(door.variables);
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::string command = interpreterCommand(door.interpreter, door.program, door.arguments);
+    char switchArg[] = "-c";
+    std::string interpreterArg = door.interpreter;
+    char* argv[] = {interpreterArg.data(), switchArg, command.data(), nullptr};
+    ProgramStart session;
+    session.argv = argv;
+    session.envp = envp.data();
+    session.defaults = &s.signals.doorDefaults();
+    if (s.socketDoor) {
+        return s.startOnSocket(&session);
+    }
     s.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     char slaveName[64];
     if (s.master < 0 || grantpt(s.master) != 0 || unlockpt(s.master) != 0 ||
@@ -209,12 +264,12 @@ std::string DoorTerminal::start(const char* interpreter, std::string_view progra
     // The caller's modes (as they were before the caller was made raw) and
     // size, as script(1) does: the door's terminal processes the caller's
     // line once, as the caller's own terminal would have.
-    if (std::string why = s.enterRelay(); !why.empty()) {
-        return why;
-    }
     termios mode = s.caller.callerMode;
     winsize size{};
-    if (!s.caller.terminal || ioctl(0, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) {
+    if (door.columns != 0 && door.rows != 0) {
+        size.ws_col = door.columns;
+        size.ws_row = door.rows;
+    } else if (!s.caller.terminal || ioctl(0, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) {
         size.ws_row = kSocketRows;
         size.ws_col = kSocketColumns;
     }
@@ -222,19 +277,21 @@ std::string DoorTerminal::start(const char* interpreter, std::string_view progra
         (void)tcgetattr(s.slave, &mode);
         cfmakeraw(&mode);
     }
-    std::string command = interpreterCommand(interpreter, program, arguments);
-    char switchArg[] = "-c";
-    std::string interpreterArg = interpreter;
-    char* argv[] = {interpreterArg.data(), switchArg, command.data(), nullptr};
-    ProgramStart session;
-    session.argv = argv;
-    session.envp = environ;
     session.ttyPath = slaveName;
     session.mode = &mode;
     session.size = &size;
-    session.defaults = &s.signals.doorDefaults();
     const int error = startProgram(session, &s.door);
     return error == 0 ? "" : std::string(std::strerror(error));
+}
+
+void DoorTerminal::resizeDoor(unsigned short columns, unsigned short rows) {
+    const State& s = *state_;
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    if (!s.emulator && !s.socketDoor && s.master >= 0) {
+        (void)ioctl(s.master, TIOCSWINSZ, &size); // SIGWINCH to the door's foreground
+    }
 }
 
 LineEvent DoorTerminal::wait(int milliseconds, const LineInterest& interest) {
@@ -318,8 +375,9 @@ long DoorTerminal::writeDoor(std::string_view bytes) {
         return -1;
     }
     // A line the emulator closed is no reason for SIGPIPE.
-    const ssize_t n = s.emulator ? ::send(s.master, bytes.data(), bytes.size(), MSG_NOSIGNAL)
-                                 : ::write(s.master, bytes.data(), bytes.size());
+    const ssize_t n = s.emulator || s.socketDoor
+                          ? ::send(s.master, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+                          : ::write(s.master, bytes.data(), bytes.size());
     if (n < 0 && wouldWait(errno)) {
         return 0;
     }

@@ -7,12 +7,18 @@
 #include "platform/process_posix.h"
 
 #include <poll.h>
+#include <string>
 #include <sys/types.h>
 #include <termios.h>
+#include <vector>
 
 namespace platform {
 
 void closeFd(int* fd);
+
+// The launcher's environment with the entries of set: "NAME=VALUE" replaces
+// NAME, "NAME" alone removes it.
+std::vector<std::string> environmentWith(const std::vector<std::string>& set);
 
 // The caller's side: standard input, and standard output made non-blocking
 // without touching what the host shares with the launcher.
@@ -40,10 +46,13 @@ struct DoorTerminal::State {
     int master = -1;   // the door's side: the pty's master, or the emulator's connection
     int slave = -1;    // held until the door ends, so that the pty never reads as closed before
     int listener = -1; // the emulator's port, until it has connected
+    int doorEnd = -1;  // a socket door's end of its socket, until the door has it
     RunSignals signals;
     CallerSide caller;
     pid_t door = 0;
     bool emulator = false;   // the door side is the emulator's serial line
+    bool socketDoor = false; // the door side is a socket the door was given
+    bool lineOpen = false;   // enterRelay() has taken the caller's line
     bool lineUp = false;     // the emulator has connected it
     bool doorClosed = false; // the door's side has ended: no longer watched
     bool ended = false;
@@ -57,6 +66,8 @@ struct DoorTerminal::State {
     // raw, the launcher the subreaper of what the door starts.
     std::string enterRelay();
     void copyWindowSize() const;
+    // Starts a socket door on its end of the socket (line_socket_posix.cpp).
+    std::string startOnSocket(ProgramStart* session);
     // Takes every pending signal: the door's end and stops, the caller's
     // window, the launcher's own stop; stop requests and hang-ups are kept
     // until wait() reports them.

@@ -13,9 +13,23 @@ bool relaySupported() {
 DoorTerminal::DoorTerminal() : state_(std::make_unique<State>()) {}
 DoorTerminal::~DoorTerminal() = default;
 
-std::string DoorTerminal::start(const char*, std::string_view, std::string_view) {
+std::string DoorTerminal::openLine() {
     return "the caller's line is relayed on Linux only";
 }
+
+bool DoorTerminal::callerAnswers() const {
+    return false;
+}
+
+std::string DoorTerminal::openDoorSocket(int*) {
+    return "the caller's line is relayed on Linux only";
+}
+
+std::string DoorTerminal::start(const DoorStart&) {
+    return "the caller's line is relayed on Linux only";
+}
+
+void DoorTerminal::resizeDoor(unsigned short, unsigned short) {}
 
 std::string DoorTerminal::listen(int*) {
     return "DOS doors run through COMSPEC on Windows";

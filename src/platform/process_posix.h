@@ -241,6 +241,7 @@ struct ProgramStart {
     const sigset_t* defaults = nullptr; // nullptr: every signal at its default
     int ruleset = -1;                   // a Landlock ruleset the session is held to
     int foreground = -1;                // Group: the terminal whose foreground it takes
+    int keep = -1;                      // Session: a descriptor it keeps, at its number
 };
 // 0 or the error number of what failed.
 int startProgram(const ProgramStart& start, pid_t* pid);

@@ -54,7 +54,10 @@ int setUp(const ProgramStart& start) {
     if (setsid() < 0 || sigprocmask(SIG_SETMASK, &empty, nullptr) != 0) {
         return errno;
     }
-    return takeStreams(start);
+    if (const int error = takeStreams(start); error != 0) {
+        return error;
+    }
+    return start.keep >= 0 && fcntl(start.keep, F_SETFD, 0) != 0 ? errno : 0;
 }
 
 // The child's half; the error number of what failed is written to report.

@@ -3,7 +3,9 @@ the caller's line through the launcher, our FOSSIL driver loaded before it.
 The doors are small NASM programs built here: one over int 14h that reads
 C:\\REMOTE.INF, one that drives the UART itself, one through FOSSIL that
 ends when carrier drops, one that checks more FOSSIL functions, one that
-shows its command line and environment, one that ends with errorlevel 7."""
+shows its command line and environment, one that ends with errorlevel 7.
+The rows name the caller's character set (--caller-charset=utf8), as their
+terminal answers no probe; what auto asks the caller is test_telnet's."""
 
 import glob
 import os
@@ -98,7 +100,7 @@ GREETINGS = [
 def test_the_door_greets_the_caller_and_a_key_goes_round(dos_node, caller_line, door, greeting,
                                                          key, answer):
     node = dos_node(door)
-    c = caller_line(node, ["--dos", "--log", "-", "doors/" + door, "/F"], env=tmp_env(node))
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "--log", "-", "doors/" + door, "/F"], env=tmp_env(node))
     c.read_until(greeting)
     c.send(key)
     c.read_until(answer)  # the door's last bytes, written just before it ends
@@ -110,7 +112,7 @@ def test_the_door_greets_the_caller_and_a_key_goes_round(dos_node, caller_line, 
 
 def test_what_the_door_queued_before_it_ended_is_all_delivered(dos_node, caller_line):
     node = dos_node("BURST.COM")
-    c = caller_line(node, ["--dos", "doors/BURST.COM", "/F"], env=tmp_env(node))
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/BURST.COM", "/F"], env=tmp_env(node))
     rc, err = c.finish()
     assert rc == 0, err
     line = b"0123456789abcdefghijklmnopqrstuvwxyz..\r\n"
@@ -119,7 +121,7 @@ def test_what_the_door_queued_before_it_ended_is_all_delivered(dos_node, caller_
 
 def test_nothing_the_emulator_prints_reaches_the_caller(dos_node, caller_line):
     node = dos_node("LEVEL7.COM")
-    c = caller_line(node, ["--dos", "doors/LEVEL7.COM", "/F"], env=tmp_env(node))
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/LEVEL7.COM", "/F"], env=tmp_env(node))
     rc, err = c.finish()
     assert rc == 0, err
     # Only the launcher's own lines before the door, and the door's.
@@ -130,7 +132,7 @@ def test_nothing_the_emulator_prints_reaches_the_caller(dos_node, caller_line):
 
 def test_the_errorlevel_is_logged_and_the_run_succeeds(dos_node, caller_line):
     node = dos_node("LEVEL7.COM")
-    c = caller_line(node, ["--dos", "--log", "-", "doors/LEVEL7.COM", "/F"], env=tmp_env(node))
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "--log", "-", "doors/LEVEL7.COM", "/F"], env=tmp_env(node))
     rc, err = c.finish()
     assert rc == 0
     assert b"outcome=ended errorlevel=7 " in err
@@ -138,7 +140,7 @@ def test_the_errorlevel_is_logged_and_the_run_succeeds(dos_node, caller_line):
 
 def test_r_parameters_are_the_doors_dos_command_line(dos_node, caller_line):
     node = dos_node("ARGS.COM")
-    c = caller_line(node, ["--dos", "doors/ARGS.COM", "/R"], env=tmp_env(node))
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/ARGS.COM", "/R"], env=tmp_env(node))
     c.read_until(b"end of environment")
     assert b"tail: JOHN DOE 2400 SECRET 2 ON\r\n" in c.out
     assert c.finish()[0] == 0
@@ -146,7 +148,7 @@ def test_r_parameters_are_the_doors_dos_command_line(dos_node, caller_line):
 
 def test_e_values_are_set_before_the_door(dos_node, caller_line):
     node = dos_node("ARGS.COM")
-    c = caller_line(node, ["--dos", "doors/ARGS.COM", "/E:NM:PW:NN:FN"], env=tmp_env(node))
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/ARGS.COM", "/E:NM:PW:NN:FN"], env=tmp_env(node))
     c.read_until(b"end of environment")
     lines = c.out.split(b"\r\n")
     for entry in (b"NM=JOHN DOE", b"PW=SECRET", b"NN=3", b"FN=JOHN"):
@@ -162,7 +164,7 @@ def test_e_values_are_set_before_the_door(dos_node, caller_line):
 def test_what_dos_would_take_for_a_command_is_refused(dos_node, caller_line, field, value, mode,
                                                       shown):
     node = dos_node("ARGS.COM", **{field: value})
-    c = caller_line(node, ["--dos", "doors/ARGS.COM", mode], env=tmp_env(node))
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/ARGS.COM", mode], env=tmp_env(node))
     rc, err = c.finish()
     assert rc == 1
     assert shown in err
@@ -174,7 +176,7 @@ def test_what_dos_would_take_for_a_command_is_refused(dos_node, caller_line, fie
 def test_a_door_named_like_a_shell_command_is_the_door(dos_node, caller_line, name):
     node = dos_node("BIOS.COM")
     os.rename(node.path("doors/BIOS.COM"), node.path("doors/" + name))
-    c = caller_line(node, ["--dos", "--log", "-", "doors/" + name, "/F"], env=tmp_env(node))
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "--log", "-", "doors/" + name, "/F"], env=tmp_env(node))
     c.read_until(b"Hello from int 14h, JOHN DOE")
     c.send(b"x")
     rc, err = c.finish()
@@ -198,7 +200,7 @@ def test_a_node_directory_too_long_for_the_emulator_is_refused(dos_node):
 
 def test_a_caller_who_hangs_up_drops_the_doors_carrier(dos_node, caller_line):
     node = dos_node("FOSSIL.COM")
-    c = caller_line(node, ["--dos", "doors/FOSSIL.COM", "/F"], env=tmp_env(node))
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/FOSSIL.COM", "/F"], env=tmp_env(node))
     c.read_until(b"Hello through FOSSIL")
     rc, _, took = c.hang_up()
     # The door saw carrier go and ended within its grace.
@@ -210,7 +212,7 @@ def test_a_caller_who_hangs_up_drops_the_doors_carrier(dos_node, caller_line):
 
 def test_the_time_limit_drops_carrier_and_ends_the_run(dos_node, caller_line):
     node = dos_node("FOSSIL.COM")
-    c = caller_line(node, ["--dos", "--time-limit=1", "doors/FOSSIL.COM", "/F"],
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "--time-limit=1", "doors/FOSSIL.COM", "/F"],
                     env=tmp_env(node, FAST))
     c.read_until(b"Hello through FOSSIL")
     rc, err = c.finish()
@@ -222,7 +224,7 @@ def test_the_time_limit_drops_carrier_and_ends_the_run(dos_node, caller_line):
 
 def test_two_nodes_run_the_same_door_at_once(dos_node, caller_line):
     nodes = [dos_node("BIOS.COM", full_name=name) for name in ("ANN ONE", "BOB TWO")]
-    callers = [caller_line(node, ["--dos", "doors/BIOS.COM", "/F"], env=tmp_env(node))
+    callers = [caller_line(node, ["--dos", "--caller-charset=utf8", "doors/BIOS.COM", "/F"], env=tmp_env(node))
                for node in nodes]
     for c, name in zip(callers, (b"ANN ONE", b"BOB TWO")):
         c.read_until(b"Hello from int 14h, " + name)
@@ -237,7 +239,7 @@ def test_two_nodes_run_the_same_door_at_once(dos_node, caller_line):
 
 def test_without_dosbox_the_run_says_what_to_install(dos_node, caller_line):
     node = dos_node("BIOS.COM")
-    c = caller_line(node, ["--dos", "doors/BIOS.COM", "/F"],
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/BIOS.COM", "/F"],
                     env=tmp_env(node, {"PATH": node.path("tmp")}))
     assert c.finish() == (1, b"quendal: --dos needs dosbox (apt-get install dosbox)\r\n")
 
@@ -255,7 +257,7 @@ def fake_emulator(node, script):
 def test_an_emulator_that_never_connects_is_reported(dos_node, caller_line):
     node = dos_node("BIOS.COM")
     env = fake_emulator(node, "echo 'this is the emulator talking'\nexit 0\n")
-    c = caller_line(node, ["--dos", "doors/BIOS.COM", "/F"], env=env)
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/BIOS.COM", "/F"], env=env)
     rc, err = c.finish()
     assert (rc, err) == (1, b"quendal: the emulator did not start: the emulator ended before "
                             b"it connected\r\nquendal: the emulator's last line: this is the "
@@ -269,7 +271,7 @@ def test_a_stop_request_during_the_emulators_start_is_acted_on(dos_node, caller_
     # An emulator that would take its whole 10 s to connect: one process
     # (nothing left behind to count), its command line naming its directory.
     env = fake_emulator(node, 'exec tail -f "$2"\n')
-    c = caller_line(node, ["--dos", "doors/BIOS.COM", "/F"], env=env)
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/BIOS.COM", "/F"], env=env)
     deadline = time.monotonic() + 10
     while not emulators_of(node):
         assert time.monotonic() < deadline
@@ -300,14 +302,14 @@ def test_without_dos_a_dos_program_gets_a_hint(dos_node, caller_line):
 def test_a_door_dos_cannot_name_is_refused(dos_node, caller_line, door, shown):
     node = dos_node("BIOS.COM")
     shutil.copy(node.path("doors/BIOS.COM"), node.path("doors/" + door))
-    c = caller_line(node, ["--dos", "doors/" + door, "/F"], env=tmp_env(node))
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/" + door, "/F"], env=tmp_env(node))
     rc, err = c.finish()
     assert rc == 1 and shown in err
 
 
 def test_a_door_that_ignores_carrier_is_ended_after_its_grace(dos_node, caller_line):
     node = dos_node("UART.COM")  # waits for a key whatever the modem says
-    c = caller_line(node, ["--dos", "doors/UART.COM", "/F"], env=tmp_env(node))
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/UART.COM", "/F"], env=tmp_env(node))
     c.read_until(b"Hello from the UART")
     rc, _, took = c.hang_up()
     assert 5 <= took < 9
@@ -336,7 +338,7 @@ def listening_port(pid, timeout=5):
 
 def test_only_the_emulator_may_be_the_doors_line(dos_node, caller_line):
     node = dos_node("BIOS.COM")
-    c = caller_line(node, ["--dos", "doors/BIOS.COM", "/F"], env=tmp_env(node))
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/BIOS.COM", "/F"], env=tmp_env(node))
     intruder = socket.create_connection(("127.0.0.1", listening_port(c.p.pid)))
     intruder.settimeout(10)
     assert intruder.recv(100) == b""  # closed at once, sent nothing
@@ -348,7 +350,7 @@ def test_only_the_emulator_may_be_the_doors_line(dos_node, caller_line):
 
 def test_the_fossil_functions_doors_lean_on(dos_node, caller_line):
     node = dos_node("FUNCS.COM")
-    c = caller_line(node, ["--dos", "--log", "-", "doors/FUNCS.COM", "/F"], env=tmp_env(node))
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "--log", "-", "doors/FUNCS.COM", "/F"], env=tmp_env(node))
     c.read_until(b"07 ok\r\n.0B ok\r\nsend xy\r\n")
     c.send(b"xy")
     c.read_until(b"0C ok\r\n0A ok\r\nsend ^C c\r\n")
@@ -371,7 +373,7 @@ def test_the_fossil_functions_doors_lean_on(dos_node, caller_line):
 
 def test_a_launcher_killed_outright_takes_the_emulator_along(dos_node, caller_line):
     node = dos_node("UART.COM")  # a door that would wait for ever
-    c = caller_line(node, ["--dos", "doors/UART.COM", "/F"], env=tmp_env(node))
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/UART.COM", "/F"], env=tmp_env(node))
     c.read_until(b"Hello from the UART")
     assert emulators_of(node) != []
     c.p.kill()
@@ -397,7 +399,7 @@ def test_a_batch_door_in_the_node_directory(dos_node, dos_doors, caller_line, ba
     shutil.copy(dos_doors["ARGS.COM"], node.path("ARGS.COM"))
     shutil.copy(dos_doors["LEVEL7.COM"], node.path("LEVEL7.COM"))
     node.write("door.bat", batch)  # found as DOOR.BAT, case-blind
-    c = caller_line(node, ["--dos", "--log", "-", "DOOR.BAT", mode], env=tmp_env(node))
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "--log", "-", "DOOR.BAT", mode], env=tmp_env(node))
     rc, err = c.finish()
     assert rc == 0, err
     assert shown in c.out
@@ -439,7 +441,7 @@ def test_a_signal_ignored_at_the_start_changes_no_dos_run(dos_node, caller_line,
     # SIGCHLD ignored would hide the emulator's end; SIGHUP ignored (nohup)
     # is no hang-up.
     node = dos_node("BIOS.COM")
-    c = caller_line(node, ["--dos", "--log", "-", "doors/BIOS.COM", "/F"], env=tmp_env(node),
+    c = caller_line(node, ["--dos", "--caller-charset=utf8", "--log", "-", "doors/BIOS.COM", "/F"], env=tmp_env(node),
                     preexec=ignoring(ignored))
     c.read_until(b"Hello from int 14h, JOHN DOE")
     if ignored == signal.SIGHUP:

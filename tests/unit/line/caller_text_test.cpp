@@ -29,7 +29,7 @@ TEST(CallerText, TheLaunchersTextGoesBetweenSequences) {
          "\x1b]0;title\x07\r\n!\r\nA"},
     };
     for (const auto& c : kCases) {
-        CallerText text(DoorCharset::Same, true);
+        CallerText text(DoorCharset::Same, DoorScreen::Modern, true);
         std::string out;
         text.fromDoor(c.before, &out, at(0));
         text.say(kWarning, &out, at(0));
@@ -40,7 +40,7 @@ TEST(CallerText, TheLaunchersTextGoesBetweenSequences) {
 }
 
 TEST(CallerText, AnOpenSequenceHoldsTheTextOnlyForAMoment) {
-    CallerText text(DoorCharset::Same, true);
+    CallerText text(DoorCharset::Same, DoorScreen::Modern, true);
     std::string out;
     text.fromDoor("\x1b[", &out, at(0));
     text.say(kWarning, &out, at(50));
@@ -54,7 +54,7 @@ TEST(CallerText, AnOpenSequenceHoldsTheTextOnlyForAMoment) {
 }
 
 TEST(CallerText, AnOpenSequenceHoldsTheTextOnlyForAFewBytes) {
-    CallerText text(DoorCharset::Same, true);
+    CallerText text(DoorCharset::Same, DoorScreen::Modern, true);
     std::string out;
     text.fromDoor("\x1b]0;", &out, at(0)); // a string sequence, never ended
     text.say(kWarning, &out, at(0));
@@ -68,7 +68,7 @@ TEST(CallerText, AnOpenSequenceHoldsTheTextOnlyForAFewBytes) {
 }
 
 TEST(CallerText, TranslatesAroundTheText) {
-    CallerText text(DoorCharset::Cp437, true);
+    CallerText text(DoorCharset::Cp437, DoorScreen::Modern, true);
     std::string out;
     text.fromDoor("\xc9\x1b[3", &out, at(0));
     text.say(kWarning, &out, at(0));

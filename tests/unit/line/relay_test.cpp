@@ -88,6 +88,7 @@ public:
 
     long writeDoor(std::string_view bytes) override { return static_cast<long>(bytes.size()); }
     void releaseDoorSide() override { released_ = true; }
+    void resizeDoor(unsigned short, unsigned short) override {}
 
     std::optional<int> endStep(int step, platform::EndCause cause) override {
         if (step >= 3) {

@@ -1,0 +1,53 @@
+// The caller's line before the door starts: the telnet negotiation (at most
+// half a second, so that a client that answers nothing costs no more), and
+// which character set the caller's terminal shows, from what the caller
+// says: its telnet terminal type, else the answers of its terminal to a
+// probe, else the launcher's locale.
+#pragma once
+
+#include "line/line_sides.h"
+#include "line/telnet.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CallerStart {
+    std::optional<telnet::Codec> telnet; // the caller's telnet, carried into the relay
+    std::string typed;                   // the caller's keys meanwhile, for the door
+    std::string unsent;                  // bytes for the caller it has not taken yet
+    std::optional<telnet::WindowSize> size;
+    std::string terminalType; // what the caller's telnet said it is
+    bool translate = false;   // the door's CP437 as UTF-8 for the caller
+    // For the log when the door's CP437 is translated or not: "utf8" or
+    // "cp437", and why: "option", "ttype", "probe", "no-answer", "locale".
+    std::string charset, chosenBy;
+    bool callerGone = false, stopRequest = false; // came meanwhile, for the relay
+    long long toCaller = 0;                       // bytes written to the caller
+};
+
+// True when a terminal type names a BBS terminal, which shows CP437 as it
+// is (ANSI-BBS, SyncTERM, NetRunner, mTelnet and the like).
+bool isBbsTerminal(std::string_view type);
+
+// The cursor-position reports (ESC [ row ; column R) in the caller's bytes,
+// taken out; every other byte is a key. A report cut by a read is held.
+class CursorReports {
+public:
+    void feed(std::string_view bytes, std::string* keys);
+    // What is held, as keys.
+    void flush(std::string* keys);
+    struct Position {
+        int row, column;
+    };
+    const std::vector<Position>& reports() const { return reports_; }
+
+private:
+    std::string pending_;
+    std::vector<Position> reports_;
+};
+
+// Negotiates and asks as the settings say; answers: the caller is on a
+// terminal or a socket, which can answer a probe.
+CallerStart startCaller(LineSides& sides, const RelaySettings& settings, bool answers);
