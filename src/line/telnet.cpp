@@ -222,8 +222,11 @@ News Codec::decode(std::string_view bytes, std::string* data, std::string* toPee
         case Parse::Data:
             if (c == kIac) {
                 parse_ = Parse::Iac;
-            } else if (afterCr_ && (c == '\0' || c == '\n') && !peerBinary()) {
-                afterCr_ = false; // the NVT's end of line: one CR for the door
+            } else if (afterCr_ && !peerBinary() &&
+                       (c == '\0' || (c == '\n' && role_ == Role::Server))) {
+                // The NVT's bare CR, and a caller's Enter: one CR for the
+                // door. A door's CR LF is its new line, kept.
+                afterCr_ = false;
             } else {
                 afterCr_ = c == '\r';
                 data->push_back(static_cast<char>(c));

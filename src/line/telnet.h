@@ -55,7 +55,8 @@ public:
     // server's WILL ECHO, WILL SGA, WILL and DO BINARY, DO NAWS, DO TTYPE.
     void start(std::string* toPeer);
     // The peer's bytes: the data appended to *data, answers for the peer to
-    // *toPeer. CR NUL and CR LF become CR unless the peer sends in BINARY.
+    // *toPeer. Unless the peer sends in BINARY, CR NUL becomes CR, and so
+    // does a client's CR LF (its Enter).
     News decode(std::string_view bytes, std::string* data, std::string* toPeer);
     // A client's window size, sent now when the peer asked for it (and again
     // on every later change) and kept for when it does.

@@ -113,6 +113,11 @@ TEST(Telnet, BinaryFromTheClientKeepsEveryByteAfterCr) {
     }
 }
 
+TEST(Telnet, ADoorsNewLineIsKeptAndItsBareCrMadeOne) {
+    Codec client(Role::Client);
+    EXPECT_EQ(feed(client, std::string("a\r\nb\r\0c", 7)).data, "a\r\nb\rc");
+}
+
 TEST(Telnet, WindowSizeAndTerminalTypeAreRead) {
     Codec codec = server();
     Decoded d = feed(codec, iac({kWill, 31}) + iac({kSb, 31, 1, 4, 0, 255, 255, 255, kSe}));

@@ -1,0 +1,600 @@
+"""Telnet callers and socket doors: openbsd-inetd on a port of 127.0.0.1
+starts `quendal --telnet` per connection in a node directory, as a telnet
+board would; callers are a telnet client in Python (exact bytes) and
+Debian's telnet inside tmux (what the caller's screen shows). Beside them,
+the caller's character set from the caller (a probe of its terminal), the
+door's locale, and ANSI.SYS's clear screen."""
+
+import hashlib
+import os
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import time
+
+import pytest
+
+from callers import caller_line  # noqa: F401 (a fixture)
+
+IAC, DONT, DO, WONT, WILL, SB, SE, NOP = 255, 254, 253, 252, 251, 250, 240, 241
+BINARY, ECHO, SGA, TTYPE, NAWS = 0, 1, 3, 24, 31
+OFFERS = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BINARY,
+                IAC, DO, NAWS, IAC, DO, TTYPE])
+
+
+@pytest.fixture(autouse=True)
+def linux_only(posix_only):
+    pass
+
+
+def require(program, package):
+    """The program's path; skips without it, but fails where every suite
+    must run (CI)."""
+    path = shutil.which(program)
+    if path is None:
+        why = f"{program} is not installed (apt-get install {package})"
+        if os.environ.get("QUENDAL_REQUIRE_ALL"):
+            pytest.fail(why)
+        pytest.skip(why)
+    return path
+
+
+def iac(*codes):
+    return bytes([IAC, *codes])
+
+
+def naws(columns, rows):
+    body = bytes([columns >> 8, columns & 255, rows >> 8, rows & 255]).replace(b"\xff", b"\xff\xff")
+    return iac(SB, NAWS) + body + iac(SE)
+
+
+# The test door: its terminal type, locale and size, then every key it reads
+# in hex ([61]); a new size on SIGWINCH; a 0xFE read makes it write 0xFF;
+# q ends it.
+DOOR = b"""#!/usr/bin/env python3
+import fcntl, os, signal, struct, termios
+def size():
+    rows, cols = struct.unpack("hh", fcntl.ioctl(0, termios.TIOCGWINSZ, b"0000"))
+    return f"{rows}x{cols}"
+def out(text):
+    os.write(1, text.encode() if isinstance(text, str) else text)
+signal.signal(signal.SIGWINCH, lambda *a: out(f"SIZE {size()}\\r\\n"))
+env = os.environ
+out(f"TERM {env.get('TERM')} LANG {env.get('LANG')} LC_ALL {env.get('LC_ALL')} "
+    f"SIZE {size()}\\r\\nready\\r\\n")
+while True:
+    key = os.read(0, 1)
+    if not key or key == b"q":
+        break
+    out(f"[{key.hex()}]")
+    if key == b"\\xfe":
+        out(b"\\xff")
+"""
+
+
+def add_door(node, body=DOOR, name="door.py"):
+    node.write(name, body)
+    os.chmod(node.path(name), 0o755)
+
+
+def listening(port):
+    """True when something listens on port of 127.0.0.1 (the kernel's table,
+    so that no connection is made to find out)."""
+    wanted = f"0100007F:{port:04X}"
+    with open("/proc/net/tcp") as table:
+        return any(line.split()[1] == wanted and line.split()[3] == "0A"
+                   for line in list(table)[1:])
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class TelnetHost:
+    """openbsd-inetd starting the launcher for every connection to its port,
+    in the node's directory, with the options given; stopped by its PID."""
+
+    def __init__(self, node, options, env=None):
+        inetd = require("inetd", "openbsd-inetd")
+        self.node = node
+        self.port = free_port()
+        exports = {"PATH": os.environ["PATH"], "COMSPEC": "/bin/sh", "LANG": "C.UTF-8"}
+        exports.update(env or {})
+        script = "#!/bin/sh\n" + "".join(f"export {k}='{v}'\n" for k, v in exports.items())
+        script += f"cd '{node.dir}' || exit 1\nexec {node.platform.quendal} {options} 2>>host.err\n"
+        node.write("host.sh", script.encode())
+        os.chmod(node.path("host.sh"), 0o755)
+        user = subprocess.run(["id", "-un"], capture_output=True, text=True).stdout.strip()
+        node.write("inetd.conf", f"127.0.0.1:{self.port} stream tcp nowait {user} "
+                                 f"{node.path('host.sh')} host.sh\n".encode())
+        self.inetd = subprocess.Popen([inetd, "-i", node.path("inetd.conf")],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not listening(self.port):
+            assert self.inetd.poll() is None, "inetd ended"
+            assert time.monotonic() < deadline, "inetd did not listen"
+            time.sleep(0.02)
+
+    def stop(self):
+        self.inetd.terminate()
+        self.inetd.wait(timeout=10)
+
+
+@pytest.fixture
+def telnet_host():
+    hosts = []
+
+    def make(node, options, env=None):
+        host = TelnetHost(node, options, env)
+        hosts.append(host)
+        return host
+
+    yield make
+    for host in hosts:
+        host.stop()
+
+
+class TelnetCaller:
+    """A telnet client of exact bytes: what it got raw, and the data in it."""
+
+    def __init__(self, port):
+        self.s = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.raw = b""
+
+    def read_for(self, seconds):
+        deadline = time.monotonic() + seconds
+        while (left := deadline - time.monotonic()) > 0:
+            if select.select([self.s], [], [], left)[0]:
+                chunk = self.s.recv(65536)
+                if not chunk:
+                    return False
+                self.raw += chunk
+        return True
+
+    def read_until(self, wanted, timeout=15):
+        deadline = time.monotonic() + timeout
+        while wanted not in self.raw:
+            left = deadline - time.monotonic()
+            assert left > 0, (wanted, self.raw[-300:])
+            if select.select([self.s], [], [], left)[0]:
+                chunk = self.s.recv(65536)
+                assert chunk, (wanted, self.raw[-300:])
+                self.raw += chunk
+
+    def read_to_end(self, timeout=15):
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            assert left > 0, self.raw[-300:]
+            if select.select([self.s], [], [], left)[0]:
+                chunk = self.s.recv(65536)
+                if not chunk:
+                    return
+                self.raw += chunk
+
+    def send(self, data, bytewise=False):
+        if not bytewise:
+            self.s.sendall(data)
+            return
+        for byte in data:
+            self.s.sendall(bytes([byte]))
+            time.sleep(0.003)  # every byte a read of its own on the far side
+
+    def accept(self, size=(100, 40), ttype=b"XTERM", binary=False):
+        """Answers the launcher's offers as a full client does."""
+        self.read_until(OFFERS)
+        self.send(iac(DO, ECHO) + iac(DO, SGA) + iac(DO, BINARY) +
+                  iac(WILL if binary else WONT, BINARY) + iac(WILL, NAWS) + naws(*size) +
+                  iac(WILL, TTYPE))
+        self.read_until(iac(SB, TTYPE, 1) + iac(SE))
+        self.send(iac(SB, TTYPE, 0) + ttype + iac(SE))
+
+    def close(self):
+        self.s.close()
+
+
+def commands(raw):
+    """The telnet commands in what the launcher sent, and the data."""
+    found, data, i = [], b"", 0
+    while i < len(raw):
+        if raw[i] != IAC:
+            data += raw[i:i + 1]
+            i += 1
+        elif raw[i + 1] == IAC:
+            data += b"\xff"
+            i += 2
+        elif raw[i + 1] == SB:
+            end = raw.index(iac(SE), i)
+            found.append(raw[i:end + 2])
+            i = end + 2
+        else:
+            found.append(raw[i:i + 3] if raw[i + 1] in (DO, DONT, WILL, WONT) else raw[i:i + 2])
+            i += len(found[-1])
+    return found, data
+
+
+@pytest.fixture
+def telnet_caller():
+    made = []
+
+    def make(port):
+        c = TelnetCaller(port)
+        made.append(c)
+        return c
+
+    yield make
+    for c in made:
+        c.close()
+
+
+def test_a_telnet_caller_is_negotiated_with_and_the_door_sees_clean_keys(
+        make_node, telnet_host, telnet_caller):
+    node = make_node()
+    add_door(node)
+    host = telnet_host(node, "--telnet --log=run.log door.py /F")
+    c = telnet_caller(host.port)
+    c.accept(size=(100, 40), ttype=b"XTERM-256COLOR")
+    c.read_until(b"ready\r\n")
+    assert b"TERM xterm-256color LANG C LC_ALL None SIZE 40x100\r\n" in c.raw
+    # Commands among the keys, every IAC sequence cut at every byte: a NOP,
+    # a window update, IAC IAC, the NVT's CR NUL and CR LF.
+    mark = len(c.raw)
+    c.send(b"a" + iac(NOP) + b"b" + naws(120, 50) + b"c\xff\xff\r\0\r\nd", bytewise=True)
+    c.read_until(b"[64]")
+    _, data = commands(c.raw[mark:])
+    assert data == b"[61][62]SIZE 50x120\r\n[63][ff][0d][0d][64]"
+    # 0xFF the door writes is doubled on the line.
+    mark = len(c.raw)
+    c.send(b"\xfe")
+    c.read_until(b"[fe]\xff\xff")
+    assert c.raw[mark:] == b"[fe]\xff\xff"
+    c.send(b"q")
+    c.read_to_end()
+    found, _ = commands(c.raw)
+    assert found[:6] == [OFFERS[i:i + 3] for i in range(0, 18, 3)]
+    assert found[6:] == [iac(SB, TTYPE, 1) + iac(SE)]  # nothing asked twice
+    log = open(node.path("run.log"), "rb").read().decode()
+    assert "outcome=ended" in log and 'terminal=XTERM-256COLOR' in log
+
+
+def test_a_binary_client_keeps_every_byte_after_cr(make_node, telnet_host, telnet_caller):
+    node = make_node()
+    add_door(node)
+    host = telnet_host(node, "--telnet door.py /F")
+    c = telnet_caller(host.port)
+    c.accept(binary=True)
+    c.read_until(b"ready\r\n")
+    mark = len(c.raw)
+    c.send(b"\r\0x\r\ny", bytewise=True)
+    c.read_until(b"[79]")
+    assert c.raw[mark:] == b"[0d][00][78][0d][0a][79]"
+
+
+@pytest.mark.parametrize("client", ["refuses", "silent"])
+def test_a_client_that_refuses_or_says_nothing_makes_no_loop(make_node, telnet_host,
+                                                             telnet_caller, client):
+    node = make_node()
+    add_door(node)
+    host = telnet_host(node, "--telnet door.py /F")
+    c = telnet_caller(host.port)
+    started = time.monotonic()
+    c.read_until(OFFERS)
+    if client == "refuses":
+        c.send(iac(DONT, ECHO) + iac(DONT, SGA) + iac(DONT, BINARY) + iac(WONT, BINARY) +
+               iac(WONT, NAWS) + iac(WONT, TTYPE))
+        # Refused again: still no answer, or the two sides would loop.
+        c.send(iac(WONT, NAWS) + iac(DONT, ECHO))
+    c.read_until(b"ready\r\n")
+    took = time.monotonic() - started
+    assert b"TERM ansi LANG C LC_ALL None SIZE 24x80\r\n" in c.raw
+    if client == "silent":
+        assert 0.5 <= took < 2.5, took  # half a second, then the door without answers
+    assert c.read_for(1.0)
+    c.send(b"q")
+    c.read_to_end()
+    found, _ = commands(c.raw)
+    assert found == [OFFERS[i:i + 3] for i in range(0, 18, 3)]
+
+
+def test_telnet_commands_are_no_activity_for_the_idle_limit(make_node, telnet_host,
+                                                            telnet_caller):
+    node = make_node()
+    add_door(node)
+    host = telnet_host(node, "--telnet --idle=2 --log=run.log door.py /F",
+                       env={"QUENDAL_SECONDS_PER_MINUTE": "1"})
+    c = telnet_caller(host.port)
+    c.accept()
+    c.read_until(b"ready\r\n")
+    started = time.monotonic()
+    while time.monotonic() - started < 8:
+        try:
+            c.s.sendall(iac(NOP) + naws(100, 40))
+        except OSError:
+            break
+        if not c.read_for(0.2):
+            break
+    took = time.monotonic() - started
+    assert took < 6, "NOPs and window updates kept the caller in"
+    log = open(node.path("run.log"), "rb").read().decode()
+    assert "outcome=idle" in log, log
+
+
+class Bridge:
+    """A telnet client in BINARY both ways with a program on its side: the
+    socket's data to the program's input, its output to the socket."""
+
+    def __init__(self, c, program, cwd):
+        self.c, self.p = c, subprocess.Popen(program, cwd=cwd, stdin=subprocess.PIPE,
+                                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+    def run(self, timeout=60):
+        deadline = time.monotonic() + timeout
+        out, sock, pending = self.p.stdout.fileno(), self.c.s, b""
+        program_in = self.p.stdin.fileno()
+        os.set_blocking(program_in, False)
+        to_program, line_open = b"", True
+        while self.p.poll() is None:
+            assert time.monotonic() < deadline, "the transfer did not end"
+            watch = [out] + ([sock] if line_open else [])
+            writers = [program_in] if to_program else []
+            readable, writable, _ = select.select(watch, writers, [], 0.5)
+            if out in readable:
+                chunk = os.read(out, 65536)
+                try:
+                    sock.sendall(chunk.replace(b"\xff", b"\xff\xff"))
+                except OSError:
+                    line_open = False  # the door ended: the program's last words are nobody's
+            if sock in readable:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    line_open = False
+                pending += chunk
+                data, i = b"", 0
+                while i < len(pending):
+                    if pending[i] != IAC:
+                        j = pending.find(b"\xff", i)
+                        j = len(pending) if j < 0 else j
+                        data += pending[i:j]
+                        i = j
+                    elif i + 1 >= len(pending):
+                        break
+                    elif pending[i + 1] == IAC:
+                        data += b"\xff"
+                        i += 2
+                    elif i + 2 >= len(pending):
+                        break
+                    else:
+                        i += 3  # nothing but three-byte commands come now
+                pending = pending[i:]
+                to_program += data
+            if program_in in writable and to_program:
+                n = os.write(program_in, to_program)
+                to_program = to_program[n:]
+        return self.p.returncode
+
+
+@pytest.mark.parametrize("direction", ["from-door", "to-door"])
+def test_a_zmodem_transfer_through_telnet_keeps_every_byte(make_node, telnet_host,
+                                                           telnet_caller, tmp_path, direction):
+    sz, rz = require("sz", "lrzsz"), require("rz", "lrzsz")
+    node = make_node()
+    payload = os.urandom(1 << 20)
+    theirs = tmp_path / "caller"
+    theirs.mkdir()
+    if direction == "from-door":
+        node.write("big.bin", payload)
+        node.write("door.sh", f"#!/bin/sh\nexec {sz} -q big.bin\n".encode())
+        caller_program = [rz, "-q", "-y"]
+    else:
+        (theirs / "big.bin").write_bytes(payload)
+        os.mkdir(node.path("in"))
+        node.write("door.sh", f"#!/bin/sh\ncd in && exec {rz} -q -y\n".encode())
+        caller_program = [sz, "-q", "big.bin"]
+    os.chmod(node.path("door.sh"), 0o755)
+    host = telnet_host(node, "--telnet --charset=binary door.sh /F")
+    c = telnet_caller(host.port)
+    c.accept(binary=True)
+    assert Bridge(c, caller_program, theirs).run() == 0
+    c.read_to_end()  # the door's end, its file closed
+    got = (theirs / "big.bin").read_bytes() if direction == "from-door" else \
+        open(node.path("in/big.bin"), "rb").read()
+    assert hashlib.sha256(got).hexdigest() == hashlib.sha256(payload).hexdigest()
+
+
+# A door of the socket kind, as a DOOR32.SYS reader finds its socket: comm
+# type 2 on line 1, the handle on line 2; it asks for the window size as a
+# telnet server would, greets, echoes one key, and waits for the line's end.
+SOCKET_DOOR = b"""#!/usr/bin/env python3
+import os, socket
+lines = open("DOOR32.SYS", "rb").read().split(b"\\r\\n")
+assert lines[0] == b"2", lines[0]
+handle = int(lines[1])
+assert handle > 2 and os.environ["DOOR_SOCKET_FD"] == str(handle)
+open("door.pid", "w").write(str(os.getpid()))
+line = socket.socket(fileno=handle)
+line.sendall(b"\\xff\\xfd\\x1f")  # DO NAWS
+got = b""
+while b"\\xff\\xf0" not in got:
+    got += line.recv(100)
+size = got[got.index(b"\\xff\\xfa\\x1f") + 3:][:4]
+cols, rows = size[0] * 256 + size[1], size[2] * 256 + size[3]
+name = lines[5].decode()
+line.sendall(f"Hello {name}, {cols}x{rows}\\r\\n".encode())
+key = line.recv(1)
+line.sendall(f"key [{key.hex()}]\\r\\n".encode())
+while line.recv(100):
+    pass
+"""
+
+
+def test_a_socket_door_gets_its_socket_and_door32(make_node, telnet_host, telnet_caller):
+    node = make_node()
+    add_door(node, SOCKET_DOOR)
+    host = telnet_host(node, "--telnet --socket-door --door32=. --log=run.log door.py /F")
+    c = telnet_caller(host.port)
+    c.accept(size=(132, 43))
+    c.read_until(b", 132x43\r\n")
+    assert b"Hello \x00" not in c.raw and b"Hello ," not in c.raw  # the caller's name, read
+    c.send(b"\xff\xff")
+    c.read_until(b"key [ff]\r\n")
+    door = int(open(node.path("door.pid"), "rb").read())
+    c.close()
+    deadline = time.monotonic() + 10
+    while b"outcome=" not in open(node.path("run.log"), "rb").read():
+        assert time.monotonic() < deadline, "the hang-up did not end the run"
+        time.sleep(0.05)
+    assert b"outcome=hung-up" in open(node.path("run.log"), "rb").read()
+    assert not os.path.exists(f"/proc/{door}"), "the door outlived the caller"
+
+
+def tmux_screen(tmux, sock, env):
+    return subprocess.run([tmux, "-S", sock, "capture-pane", "-p"], env=env,
+                          capture_output=True, timeout=10).stdout.decode("utf-8", "replace")
+
+
+def wait_screen(tmux, sock, env, wanted, timeout=15):
+    deadline = time.monotonic() + timeout
+    screen = ""
+    while wanted not in screen:
+        assert time.monotonic() < deadline, screen
+        time.sleep(0.1)
+        screen = tmux_screen(tmux, sock, env)
+    return screen
+
+
+# A CP437 door whose screen starts with a clear: ANSI.SYS put the cursor
+# home, where the box must be drawn.
+CLEAR_DOOR = (b"#!/bin/sh\nprintf '\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n       somewhere'\n"
+              b"printf '\\033[2J\\311\\315\\273\\r\\n'\n"
+              b"trap 'printf \"size %s\\r\\n\" \"$(stty size)\"' WINCH\n"
+              b"printf 'size %s\\r\\n' \"$(stty size)\"\n"
+              b"while true; do sleep 0.1; done\n")
+
+
+def test_the_telnet_client_shows_the_doors_screen(make_node, telnet_host, tmp_path):
+    tmux = require("tmux", "tmux")
+    telnet = require("telnet", "telnet")
+    node = make_node()
+    node.write("door.sh", CLEAR_DOOR)
+    os.chmod(node.path("door.sh"), 0o755)
+    host = telnet_host(node, "--telnet --charset=cp437 --log=run.log door.sh /F")
+    sock = str(tmp_path / "tmux.sock")
+    env = {"PATH": os.environ["PATH"], "LANG": "C.UTF-8", "TERM": "xterm"}
+    subprocess.run([tmux, "-S", sock, "-u", "new-session", "-d", "-x", "80", "-y", "24",
+                    f"{telnet} 127.0.0.1 {host.port}"], env=env, check=True, timeout=10)
+    try:
+        screen = wait_screen(tmux, sock, env, "size 24 80")
+        assert screen.splitlines()[0] == "╔═╗", screen
+        subprocess.run([tmux, "-S", sock, "resize-window", "-x", "100", "-y", "30"], env=env,
+                       check=True, timeout=10)
+        wait_screen(tmux, sock, env, "size 30 100")
+    finally:
+        subprocess.run([tmux, "-S", sock, "kill-server"], env=env, timeout=10)
+    deadline = time.monotonic() + 15
+    while b"outcome=" not in open(node.path("run.log"), "rb").read():
+        assert time.monotonic() < deadline, "the caller's hang-up did not end the run"
+        time.sleep(0.05)
+    log = open(node.path("run.log"), "rb").read().decode()
+    assert "outcome=hung-up" in log and "charset-by=ttype" in log, log
+
+
+# The caller's character set from its terminal.
+
+BOX_DOOR = (b"#!/bin/sh\nstty raw -echo\nprintf '\\311\\315\\273\\r\\n'\n"
+            b"key=$(dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' ')\n"
+            b"printf 'key [%s]\\r\\n' \"$key\"\n")
+
+
+@pytest.mark.parametrize("terminal,shown,by", [
+    ("utf8", "╔═╗".encode(), "charset=utf8 charset-by=probe"),
+    ("cp437", b"\xc9\xcd\xbb", "charset=cp437 charset-by=probe"),
+    ("silent", "╔═╗".encode(), "charset=utf8 charset-by=no-answer"),
+])
+def test_the_probe_asks_the_callers_terminal(make_node, caller_line, terminal, shown, by):
+    node = make_node()
+    node.write("door.sh", BOX_DOOR)
+    os.chmod(node.path("door.sh"), 0o755)
+    # No UTF-8 locale: the probe, not the locale, decides.
+    c = caller_line(node, ["--charset=cp437", "--log=run.log", "door.sh", "/F"],
+                    env={"LANG": "C"})
+    c.read_until(b"\x1b[6n")
+    started = time.monotonic()
+    c.send(b"k")  # typed during the probe: the door's
+    if terminal != "silent":
+        c.send(b"\x1b[3;7R")
+        c.read_until(b"\x1b[6n\xc3\xa9\x1b[6n\r")
+        c.send(b"\x1b[3;8R" if terminal == "utf8" else b"\x1b[3;9R")
+    c.read_until(shown, timeout=5)
+    took = time.monotonic() - started
+    rc, err = c.finish()
+    assert (rc, err) == (0, b"")
+    assert c.out.endswith(shown + b"\r\nkey [6b]\r\n"), c.out[-80:]
+    if terminal == "silent":
+        assert 0.45 <= took < 1.5, took
+    else:
+        assert b"\x1b[3;7H\x1b[K" in c.out  # the probe's glyphs erased
+    assert by in open(node.path("run.log"), "rb").read().decode()
+
+
+def test_a_real_terminal_answers_the_probe(make_node, tmp_path):
+    tmux = require("tmux", "tmux")
+    node = make_node()
+    node.write("door.sh", b"#!/bin/sh\nprintf 'x\\311\\315\\273y\\r\\n'\nsleep 5\n")
+    os.chmod(node.path("door.sh"), 0o755)
+    sock = str(tmp_path / "tmux.sock")
+    env = {"PATH": os.environ["PATH"], "COMSPEC": "/bin/sh", "TERM": "xterm"}  # no locale
+    command = f"cd {node.dir} && {node.platform.quendal} --charset=cp437 door.sh /E:nn"
+    subprocess.run([tmux, "-S", sock, "-u", "new-session", "-d", "-x", "80", "-y", "24",
+                    command], env=env, check=True, timeout=10)
+    try:
+        screen = wait_screen(tmux, sock, env, "x╔═╗y")
+        assert "é" not in screen and "├" not in screen, screen
+    finally:
+        subprocess.run([tmux, "-S", sock, "kill-server"], env=env, timeout=10)
+
+
+LOCALE_DOOR = b"#!/bin/sh\nprintf 'LANG=%s LC_ALL=%s\\r\\n' \"$LANG\" \"${LC_ALL-unset}\"\n"
+
+
+@pytest.mark.parametrize("charset,seen", [
+    ("cp437", b"LANG=C LC_ALL=unset"),
+    ("binary", b"LANG=C LC_ALL=unset"),
+    ("utf8", b"LANG=C.UTF-8 LC_ALL=C.UTF-8"),
+])
+def test_the_doors_locale_follows_its_charset(make_node, caller_line, charset, seen):
+    node = make_node()
+    node.write("door.sh", LOCALE_DOOR)
+    os.chmod(node.path("door.sh"), 0o755)
+    c = caller_line(node, [f"--charset={charset}", "--caller-charset=utf8", "door.sh", "/F"],
+                    env={"LC_ALL": "C.UTF-8"})
+    assert c.finish() == (0, b"")
+    assert seen + b"\r\n" in c.out
+
+
+@pytest.mark.parametrize("charset,shown", [
+    ("cp437", b"x\x1b[2J\x1b[Hy"),
+    ("utf8", b"x\x1b[2Jy"),
+])
+def test_a_cp437_doors_clear_screen_homes_the_cursor(make_node, caller_line, charset, shown):
+    node = make_node()
+    node.write("door.sh", b"#!/bin/sh\nprintf 'x\\033[2Jy'\n")
+    os.chmod(node.path("door.sh"), 0o755)
+    c = caller_line(node, [f"--charset={charset}", "--caller-charset=utf8", "door.sh", "/F"])
+    assert c.finish() == (0, b"")
+    assert c.out.endswith(shown)
+
+
+def test_the_telnet_options_need_linux_and_a_socket_door(make_node):
+    node = make_node()
+    add_door(node)
+    r = node.run("--door32=.", "door.py", "/F")
+    assert (r.rc, r.err) == (1, b"quendal: --door32 goes with --socket-door\r\n")
+    r = node.run("--dos", "--socket-door", "door.py", "/F")
+    assert r.rc == 1 and b"--socket-door is for a door of this system" in r.err
+    r = node.run("--caller-charset=probe1", "--charset=cp437", "door.py", "/F")
+    assert r.err == b"quendal: --caller-charset: 'probe1' is not utf8, cp437, auto or probe\r\n"
