@@ -90,7 +90,6 @@ private:
     bool readingRest() const { return phase_ == Phase::Draining || (goodbye() && doorEnded_); }
 
     LineSides& sides_; // the door's side, the caller's and the clock
-    const RelaySettings& settings_;
     LinePolicy policy_;
     CallerText text_;
     CallerKeys keys_;
@@ -115,10 +114,9 @@ private:
 };
 
 Relay::Relay(LineSides& sides, const RelaySettings& settings, CallerStart start)
-    : sides_(sides), settings_(settings),
-      policy_(
-          LineLimits{settings.timeLimit, settings.idle, settings.stall, settings.secondsPerMinute},
-          sides.now()),
+    : sides_(sides), policy_(LineLimits{settings.timeLimit, settings.idle, settings.stall,
+                                        settings.secondsPerMinute},
+                             sides.now()),
       text_(start.translate ? DoorCharset::Cp437 : DoorCharset::Same,
             settings.door == DoorText::Cp437 ? DoorScreen::AnsiSys : DoorScreen::Modern,
             settings.timeLimit || settings.idle),
