@@ -182,6 +182,11 @@ def test_preview_shows_the_line_the_launcher_would_stand_on(make_node, posix_onl
             b"door's CP437 as UTF-8 for the caller\r\n") in r.out
     line = json.loads(node.pcbsys("preview", "--json", "--stall=1", "/F").out)["line"]
     assert line == {"time-limit": None, "idle": None, "stall": 1, "cp437-to-utf8": False}
+    # What auto decides is the caller's to say, at the start of the call.
+    asked = node.pcbsys("preview", "--charset=cp437", "/F")
+    assert b"the door's CP437 as the caller's terminal shows it" in asked.out
+    line = json.loads(node.pcbsys("preview", "--json", "--charset=cp437", "/F").out)["line"]
+    assert line["cp437-to-utf8"] == "ask"
 
 
 def test_preview_refuses_a_line_option_with_the_launchers_words(node, posix_only):

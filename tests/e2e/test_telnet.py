@@ -262,6 +262,20 @@ def test_a_telnet_caller_is_negotiated_with_and_the_door_sees_clean_keys(
     assert "outcome=ended" in log and 'terminal=XTERM-256COLOR' in log
 
 
+@pytest.mark.parametrize("said,term", [(b"SyncTERM", b"syncterm"), (b"../../tmp/x", b"ansi"),
+                                       (b"A" * 41, b"ansi")])
+def test_only_a_terminal_name_becomes_term(make_node, telnet_host, telnet_caller, said, term):
+    node = make_node()
+    add_door(node)
+    host = telnet_host(node, "--telnet door.py /F")
+    c = telnet_caller(host.port)
+    c.accept(ttype=said)
+    c.read_until(b"ready\r\n")
+    assert b"TERM " + term + b" LANG" in c.raw
+    c.send(b"q")
+    c.read_to_end()
+
+
 def test_a_binary_client_keeps_every_byte_after_cr(make_node, telnet_host, telnet_caller):
     node = make_node()
     add_door(node)
