@@ -55,6 +55,9 @@ CallerStart greetCaller(platform::DoorTerminal& terminal, const RelaySettings& s
     }
     TerminalSides sides(terminal);
     CallerStart start = startCaller(sides, settings, terminal.callerAnswers());
+    if (telnet::WindowSize size; !start.size && terminal.callerSize(&size.columns, &size.rows)) {
+        start.size = size; // a socket door's first window size, from the caller's terminal
+    }
     if (log != nullptr) {
         log->callerCharset = start.charset;
         log->charsetBy = start.chosenBy;

@@ -335,6 +335,9 @@ void Relay::turn(const platform::LineEvent& event, LineClock::time_point now) {
         readCaller(now);
     }
     callerGone_ = callerGone_ || event.callerGone;
+    if (event.columns != 0 && event.rows != 0 && doorTelnet_) {
+        doorTelnet_->setWindowSize({event.columns, event.rows}, toDoor_.tail());
+    }
     if (event.doorEnded && phase_ == Phase::Relaying) {
         phase_ = Phase::Draining;
         sides_.releaseDoorSide();

@@ -33,6 +33,9 @@ struct LineEvent {
     bool doorRoom = false;    // the door's side takes bytes now
     bool doorEnded = false;   // the door ended; outcome() says how
     bool stopRequest = false; // SIGTERM came, now or while the line was busy
+    // The caller's terminal has a new size, which a door on a socket is to
+    // be told of (a door's pty follows it by itself): 0 when it has not.
+    unsigned short columns = 0, rows = 0;
 };
 
 enum class Confinement { Drives, None };
@@ -70,6 +73,8 @@ public:
     // True when the caller can answer a query of its terminal: standard
     // input is a terminal or a socket.
     bool callerAnswers() const;
+    // The caller's terminal's size, when standard input is a terminal.
+    bool callerSize(unsigned short* columns, unsigned short* rows) const;
     // For a door that talks through a socket: a connected TCP socket on
     // 127.0.0.1, made by the launcher, whose other end the door gets at
     // *number (never 0, 1 or 2); start() then starts it on that socket,

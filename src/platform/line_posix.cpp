@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -138,9 +139,11 @@ std::string DoorTerminal::State::enterRelay() {
     return "";
 }
 
-void DoorTerminal::State::copyWindowSize() const {
+void DoorTerminal::State::copyWindowSize() {
     winsize size{};
-    if (!emulator && !socketDoor && caller.terminal && ioctl(0, TIOCGWINSZ, &size) == 0) {
+    if (socketDoor) {
+        resized = caller.terminal; // the relay tells the door in its own words
+    } else if (!emulator && caller.terminal && ioctl(0, TIOCGWINSZ, &size) == 0) {
         (void)ioctl(master, TIOCSWINSZ, &size); // SIGWINCH to the door's foreground
     }
 }
@@ -219,6 +222,17 @@ DoorTerminal::~DoorTerminal() {
 
 std::string DoorTerminal::openLine() {
     return state_->enterRelay();
+}
+
+bool DoorTerminal::callerSize(unsigned short* columns, unsigned short* rows) const {
+    winsize size{};
+    if (!state_->caller.terminal || ioctl(0, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 ||
+        size.ws_col == 0) {
+        return false;
+    }
+    *columns = size.ws_col;
+    *rows = size.ws_row;
+    return true;
 }
 
 bool DoorTerminal::callerAnswers() const {
@@ -330,6 +344,9 @@ LineEvent DoorTerminal::wait(int milliseconds, const LineInterest& interest) {
     event.stopRequest = s.stopPending;
     s.hangUpPending = s.stopPending = false;
     event.doorEnded = s.ended;
+    if (std::exchange(s.resized, false)) {
+        (void)callerSize(&event.columns, &event.rows);
+    }
     return event;
 }
 

@@ -59,13 +59,14 @@ struct DoorTerminal::State {
     bool stopPending = false; // a stop request not yet reported by wait()
     bool hangUpPending = false;
     bool signalled = false; // an end step signalled the door's group
+    bool resized = false;   // the caller's new size is for wait() to report
     int status = 0;
     bool posixShell = true;
 
     // The relay's signals taken through the signalfd, the caller's terminal
     // raw, the launcher the subreaper of what the door starts.
     std::string enterRelay();
-    void copyWindowSize() const;
+    void copyWindowSize();
     // Starts a socket door on its end of the socket (line_socket_posix.cpp).
     std::string startOnSocket(ProgramStart* session);
     // Takes every pending signal: the door's end and stops, the caller's

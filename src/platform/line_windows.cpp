@@ -17,6 +17,10 @@ std::string DoorTerminal::openLine() {
     return "the caller's line is relayed on Linux only";
 }
 
+bool DoorTerminal::callerSize(unsigned short*, unsigned short*) const {
+    return false;
+}
+
 bool DoorTerminal::callerAnswers() const {
     return false;
 }

@@ -5,13 +5,16 @@ Debian's telnet inside tmux (what the caller's screen shows). Beside them,
 the caller's character set from the caller (a probe of its terminal), the
 door's locale, and ANSI.SYS's clear screen."""
 
+import fcntl
 import hashlib
 import os
 import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
+import termios
 import time
 
 import pytest
@@ -464,6 +467,37 @@ def test_a_socket_door_gets_its_socket_and_door32(make_node, telnet_host, telnet
         time.sleep(0.05)
     assert b"outcome=hung-up" in open(node.path("run.log"), "rb").read()
     assert not os.path.exists(f"/proc/{door}"), "the door outlived the caller"
+
+
+# A socket door that says every window size the launcher tells it.
+SIZES_DOOR = b"""#!/usr/bin/env python3
+import os, socket
+lines = open("DOOR32.SYS", "rb").read().split(b"\\r\\n")
+line = socket.socket(fileno=int(lines[1]))
+line.sendall(b"\\xff\\xfd\\x1f")  # DO NAWS
+got = b""
+while True:
+    chunk = line.recv(100)
+    if not chunk or b"q" in chunk:
+        break
+    got += chunk
+    while b"\\xff\\xfa\\x1f" in got and b"\\xff\\xf0" in got:
+        at = got.index(b"\\xff\\xfa\\x1f") + 3
+        size, got = got[at:at + 4], got[got.index(b"\\xff\\xf0", at) + 2:]
+        line.sendall(f"size {size[0] * 256 + size[1]}x{size[2] * 256 + size[3]}\\r\\n".encode())
+"""
+
+
+def test_a_socket_door_follows_a_terminal_callers_size(make_node, caller_line):
+    node = make_node()
+    add_door(node, SIZES_DOOR)
+    c = caller_line(node, ["--socket-door", "--door32=.", "door.py", "/F"])
+    c.read_until(b"size 80x24\r\n")  # a pty of no size: the line's own
+    fcntl.ioctl(c.master, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 120, 0, 0))
+    c.p.send_signal(signal.SIGWINCH)  # as the kernel does for the terminal's session
+    c.read_until(b"size 120x40\r\n")
+    c.send(b"q")
+    assert c.finish() == (0, b"")
 
 
 def tmux_screen(tmux, sock, env):
