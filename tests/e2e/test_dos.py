@@ -9,6 +9,7 @@ terminal answers no probe; what auto asks the caller is test_telnet's."""
 
 import glob
 import os
+import select
 import shutil
 import signal
 import socket
@@ -22,6 +23,8 @@ from harness import caller
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAST = {"QUENDAL_SECONDS_PER_MINUTE": "2"}
+# The caller's terminal answers no probe: the rows say its character set.
+DOS = ["--dos", "--caller-charset=utf8"]
 
 
 def require(program, package):
@@ -100,7 +103,7 @@ GREETINGS = [
 def test_the_door_greets_the_caller_and_a_key_goes_round(dos_node, caller_line, door, greeting,
                                                          key, answer):
     node = dos_node(door)
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "--log", "-", "doors/" + door, "/F"], env=tmp_env(node))
+    c = caller_line(node, [*DOS, "--log", "-", "doors/" + door, "/F"], env=tmp_env(node))
     c.read_until(greeting)
     c.send(key)
     c.read_until(answer)  # the door's last bytes, written just before it ends
@@ -110,9 +113,40 @@ def test_the_door_greets_the_caller_and_a_key_goes_round(dos_node, caller_line, 
     assert_nothing_left(node)
 
 
+def test_a_telnet_caller_reaches_a_dos_door(dos_node):
+    """The host hands over the caller's telnet socket (as inetd does): the
+    door's key arrives without the client's commands."""
+    node = dos_node("BIOS.COM")
+    ours, theirs = socket.socketpair()
+    env = {"PATH": os.environ["PATH"], "COMSPEC": "/bin/sh", **tmp_env(node)}
+    p = subprocess.Popen([node.platform.quendal, "--telnet", *DOS, "doors/BIOS.COM", "/F"],
+                         cwd=node.dir, env=env, stdin=theirs, stdout=theirs,
+                         stderr=subprocess.PIPE)
+    theirs.close()
+    # A client that refuses every offer: the door starts at once.
+    ours.sendall(bytes([255, 254, 1, 255, 254, 3, 255, 254, 0, 255, 252, 0, 255, 252, 31,
+                        255, 252, 24]))
+    got = b""
+    while b"Hello from int 14h, JOHN DOE" not in got:
+        assert select.select([ours], [], [], 30)[0], got
+        chunk = ours.recv(4096)
+        assert chunk, got
+        got += chunk
+    ours.sendall(b"\xff\xf1x")  # a NOP, then the key
+    while b"key x\r\n" not in got:
+        assert select.select([ours], [], [], 30)[0], got
+        chunk = ours.recv(4096)
+        assert chunk, got
+        got += chunk
+    assert p.wait(timeout=30) == 0, p.stderr.read()
+    p.stderr.close()
+    ours.close()
+    assert_nothing_left(node)
+
+
 def test_what_the_door_queued_before_it_ended_is_all_delivered(dos_node, caller_line):
     node = dos_node("BURST.COM")
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/BURST.COM", "/F"], env=tmp_env(node))
+    c = caller_line(node, [*DOS, "doors/BURST.COM", "/F"], env=tmp_env(node))
     rc, err = c.finish()
     assert rc == 0, err
     line = b"0123456789abcdefghijklmnopqrstuvwxyz..\r\n"
@@ -121,7 +155,7 @@ def test_what_the_door_queued_before_it_ended_is_all_delivered(dos_node, caller_
 
 def test_nothing_the_emulator_prints_reaches_the_caller(dos_node, caller_line):
     node = dos_node("LEVEL7.COM")
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/LEVEL7.COM", "/F"], env=tmp_env(node))
+    c = caller_line(node, [*DOS, "doors/LEVEL7.COM", "/F"], env=tmp_env(node))
     rc, err = c.finish()
     assert rc == 0, err
     # Only the launcher's own lines before the door, and the door's.
@@ -132,7 +166,7 @@ def test_nothing_the_emulator_prints_reaches_the_caller(dos_node, caller_line):
 
 def test_the_errorlevel_is_logged_and_the_run_succeeds(dos_node, caller_line):
     node = dos_node("LEVEL7.COM")
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "--log", "-", "doors/LEVEL7.COM", "/F"], env=tmp_env(node))
+    c = caller_line(node, [*DOS, "--log", "-", "doors/LEVEL7.COM", "/F"], env=tmp_env(node))
     rc, err = c.finish()
     assert rc == 0
     assert b"outcome=ended errorlevel=7 " in err
@@ -140,7 +174,7 @@ def test_the_errorlevel_is_logged_and_the_run_succeeds(dos_node, caller_line):
 
 def test_r_parameters_are_the_doors_dos_command_line(dos_node, caller_line):
     node = dos_node("ARGS.COM")
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/ARGS.COM", "/R"], env=tmp_env(node))
+    c = caller_line(node, [*DOS, "doors/ARGS.COM", "/R"], env=tmp_env(node))
     c.read_until(b"end of environment")
     assert b"tail: JOHN DOE 2400 SECRET 2 ON\r\n" in c.out
     assert c.finish()[0] == 0
@@ -148,7 +182,7 @@ def test_r_parameters_are_the_doors_dos_command_line(dos_node, caller_line):
 
 def test_e_values_are_set_before_the_door(dos_node, caller_line):
     node = dos_node("ARGS.COM")
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/ARGS.COM", "/E:NM:PW:NN:FN"], env=tmp_env(node))
+    c = caller_line(node, [*DOS, "doors/ARGS.COM", "/E:NM:PW:NN:FN"], env=tmp_env(node))
     c.read_until(b"end of environment")
     lines = c.out.split(b"\r\n")
     for entry in (b"NM=JOHN DOE", b"PW=SECRET", b"NN=3", b"FN=JOHN"):
@@ -164,7 +198,7 @@ def test_e_values_are_set_before_the_door(dos_node, caller_line):
 def test_what_dos_would_take_for_a_command_is_refused(dos_node, caller_line, field, value, mode,
                                                       shown):
     node = dos_node("ARGS.COM", **{field: value})
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/ARGS.COM", mode], env=tmp_env(node))
+    c = caller_line(node, [*DOS, "doors/ARGS.COM", mode], env=tmp_env(node))
     rc, err = c.finish()
     assert rc == 1
     assert shown in err
@@ -176,7 +210,7 @@ def test_what_dos_would_take_for_a_command_is_refused(dos_node, caller_line, fie
 def test_a_door_named_like_a_shell_command_is_the_door(dos_node, caller_line, name):
     node = dos_node("BIOS.COM")
     os.rename(node.path("doors/BIOS.COM"), node.path("doors/" + name))
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "--log", "-", "doors/" + name, "/F"], env=tmp_env(node))
+    c = caller_line(node, [*DOS, "--log", "-", "doors/" + name, "/F"], env=tmp_env(node))
     c.read_until(b"Hello from int 14h, JOHN DOE")
     c.send(b"x")
     rc, err = c.finish()
@@ -200,7 +234,7 @@ def test_a_node_directory_too_long_for_the_emulator_is_refused(dos_node):
 
 def test_a_caller_who_hangs_up_drops_the_doors_carrier(dos_node, caller_line):
     node = dos_node("FOSSIL.COM")
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/FOSSIL.COM", "/F"], env=tmp_env(node))
+    c = caller_line(node, [*DOS, "doors/FOSSIL.COM", "/F"], env=tmp_env(node))
     c.read_until(b"Hello through FOSSIL")
     rc, _, took = c.hang_up()
     # The door saw carrier go and ended within its grace.
@@ -212,7 +246,7 @@ def test_a_caller_who_hangs_up_drops_the_doors_carrier(dos_node, caller_line):
 
 def test_the_time_limit_drops_carrier_and_ends_the_run(dos_node, caller_line):
     node = dos_node("FOSSIL.COM")
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "--time-limit=1", "doors/FOSSIL.COM", "/F"],
+    c = caller_line(node, [*DOS, "--time-limit=1", "doors/FOSSIL.COM", "/F"],
                     env=tmp_env(node, FAST))
     c.read_until(b"Hello through FOSSIL")
     rc, err = c.finish()
@@ -224,7 +258,7 @@ def test_the_time_limit_drops_carrier_and_ends_the_run(dos_node, caller_line):
 
 def test_two_nodes_run_the_same_door_at_once(dos_node, caller_line):
     nodes = [dos_node("BIOS.COM", full_name=name) for name in ("ANN ONE", "BOB TWO")]
-    callers = [caller_line(node, ["--dos", "--caller-charset=utf8", "doors/BIOS.COM", "/F"], env=tmp_env(node))
+    callers = [caller_line(node, [*DOS, "doors/BIOS.COM", "/F"], env=tmp_env(node))
                for node in nodes]
     for c, name in zip(callers, (b"ANN ONE", b"BOB TWO")):
         c.read_until(b"Hello from int 14h, " + name)
@@ -239,7 +273,7 @@ def test_two_nodes_run_the_same_door_at_once(dos_node, caller_line):
 
 def test_without_dosbox_the_run_says_what_to_install(dos_node, caller_line):
     node = dos_node("BIOS.COM")
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/BIOS.COM", "/F"],
+    c = caller_line(node, [*DOS, "doors/BIOS.COM", "/F"],
                     env=tmp_env(node, {"PATH": node.path("tmp")}))
     assert c.finish() == (1, b"quendal: --dos needs dosbox (apt-get install dosbox)\r\n")
 
@@ -257,7 +291,7 @@ def fake_emulator(node, script):
 def test_an_emulator_that_never_connects_is_reported(dos_node, caller_line):
     node = dos_node("BIOS.COM")
     env = fake_emulator(node, "echo 'this is the emulator talking'\nexit 0\n")
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/BIOS.COM", "/F"], env=env)
+    c = caller_line(node, [*DOS, "doors/BIOS.COM", "/F"], env=env)
     rc, err = c.finish()
     assert (rc, err) == (1, b"quendal: the emulator did not start: the emulator ended before "
                             b"it connected\r\nquendal: the emulator's last line: this is the "
@@ -271,7 +305,7 @@ def test_a_stop_request_during_the_emulators_start_is_acted_on(dos_node, caller_
     # An emulator that would take its whole 10 s to connect: one process
     # (nothing left behind to count), its command line naming its directory.
     env = fake_emulator(node, 'exec tail -f "$2"\n')
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/BIOS.COM", "/F"], env=env)
+    c = caller_line(node, [*DOS, "doors/BIOS.COM", "/F"], env=env)
     deadline = time.monotonic() + 10
     while not emulators_of(node):
         assert time.monotonic() < deadline
@@ -302,14 +336,14 @@ def test_without_dos_a_dos_program_gets_a_hint(dos_node, caller_line):
 def test_a_door_dos_cannot_name_is_refused(dos_node, caller_line, door, shown):
     node = dos_node("BIOS.COM")
     shutil.copy(node.path("doors/BIOS.COM"), node.path("doors/" + door))
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/" + door, "/F"], env=tmp_env(node))
+    c = caller_line(node, [*DOS, "doors/" + door, "/F"], env=tmp_env(node))
     rc, err = c.finish()
     assert rc == 1 and shown in err
 
 
 def test_a_door_that_ignores_carrier_is_ended_after_its_grace(dos_node, caller_line):
     node = dos_node("UART.COM")  # waits for a key whatever the modem says
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/UART.COM", "/F"], env=tmp_env(node))
+    c = caller_line(node, [*DOS, "doors/UART.COM", "/F"], env=tmp_env(node))
     c.read_until(b"Hello from the UART")
     rc, _, took = c.hang_up()
     assert 5 <= took < 9
@@ -338,7 +372,7 @@ def listening_port(pid, timeout=5):
 
 def test_only_the_emulator_may_be_the_doors_line(dos_node, caller_line):
     node = dos_node("BIOS.COM")
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/BIOS.COM", "/F"], env=tmp_env(node))
+    c = caller_line(node, [*DOS, "doors/BIOS.COM", "/F"], env=tmp_env(node))
     intruder = socket.create_connection(("127.0.0.1", listening_port(c.p.pid)))
     intruder.settimeout(10)
     assert intruder.recv(100) == b""  # closed at once, sent nothing
@@ -350,7 +384,7 @@ def test_only_the_emulator_may_be_the_doors_line(dos_node, caller_line):
 
 def test_the_fossil_functions_doors_lean_on(dos_node, caller_line):
     node = dos_node("FUNCS.COM")
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "--log", "-", "doors/FUNCS.COM", "/F"], env=tmp_env(node))
+    c = caller_line(node, [*DOS, "--log", "-", "doors/FUNCS.COM", "/F"], env=tmp_env(node))
     c.read_until(b"07 ok\r\n.0B ok\r\nsend xy\r\n")
     c.send(b"xy")
     c.read_until(b"0C ok\r\n0A ok\r\nsend ^C c\r\n")
@@ -373,7 +407,7 @@ def test_the_fossil_functions_doors_lean_on(dos_node, caller_line):
 
 def test_a_launcher_killed_outright_takes_the_emulator_along(dos_node, caller_line):
     node = dos_node("UART.COM")  # a door that would wait for ever
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "doors/UART.COM", "/F"], env=tmp_env(node))
+    c = caller_line(node, [*DOS, "doors/UART.COM", "/F"], env=tmp_env(node))
     c.read_until(b"Hello from the UART")
     assert emulators_of(node) != []
     c.p.kill()
@@ -399,7 +433,7 @@ def test_a_batch_door_in_the_node_directory(dos_node, dos_doors, caller_line, ba
     shutil.copy(dos_doors["ARGS.COM"], node.path("ARGS.COM"))
     shutil.copy(dos_doors["LEVEL7.COM"], node.path("LEVEL7.COM"))
     node.write("door.bat", batch)  # found as DOOR.BAT, case-blind
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "--log", "-", "DOOR.BAT", mode], env=tmp_env(node))
+    c = caller_line(node, [*DOS, "--log", "-", "DOOR.BAT", mode], env=tmp_env(node))
     rc, err = c.finish()
     assert rc == 0, err
     assert shown in c.out
@@ -441,7 +475,7 @@ def test_a_signal_ignored_at_the_start_changes_no_dos_run(dos_node, caller_line,
     # SIGCHLD ignored would hide the emulator's end; SIGHUP ignored (nohup)
     # is no hang-up.
     node = dos_node("BIOS.COM")
-    c = caller_line(node, ["--dos", "--caller-charset=utf8", "--log", "-", "doors/BIOS.COM", "/F"], env=tmp_env(node),
+    c = caller_line(node, [*DOS, "--log", "-", "doors/BIOS.COM", "/F"], env=tmp_env(node),
                     preexec=ignoring(ignored))
     c.read_until(b"Hello from int 14h, JOHN DOE")
     if ignored == signal.SIGHUP:
