@@ -59,5 +59,8 @@ wait "$pid"
 echo "== the caller's line (relay): throughput, keystroke latency, idle wake-ups, start-up"
 python3 "$bench/line.py" "$build"
 
+echo "== telnet on the caller's line (--telnet): throughput against the relay without it"
+python3 "$bench/telnet.py" "$build"
+
 echo "== DOS doors (--dos): start to first byte, keystroke latency, idle CPU"
 python3 "$bench/dos.py" "$build"
