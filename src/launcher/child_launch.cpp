@@ -145,10 +145,10 @@ int runChild(std::string_view childPath, std::string_view parameters, LaunchCont
         platform::errorWrite("quendal: the door " + std::string(childPath) +
                              " did not run: it is not a program of this system\n"
                              "quendal: a DOS program: run it with --dos\n");
-        return kExitFailure;
+        return didNotRunStatus(launch.status);
     case DoorPlan::Refusal::TooLong:
         platform::errorWrite("quendal: cannot run the child: " + plan.why + "\n");
-        return kExitFailure;
+        return didNotRunStatus(launch.status);
     case DoorPlan::Refusal::NoInterpreter:
         platform::errorWrite(kNoInterpreter);
         return kExitFailure;
@@ -165,7 +165,7 @@ int runChild(std::string_view childPath, std::string_view parameters, LaunchCont
     if (outcome.kind == Kind::NotStarted) {
         outcome.cause = kNotStarted + std::string(interpreter) + ": " + outcome.cause;
     }
-    return finishRun(outcome, childPath, log);
+    return finishRun(outcome, childPath, log, launch.status);
 }
 
 int runDoor(LaunchContext& launch, std::string_view parameters) {

@@ -131,7 +131,37 @@ void flushConsole() {
     (void)std::fflush(nullptr);
 }
 
-int finishRun(const platform::ChildOutcome& outcome, std::string_view childPath, RunLog* log) {
+int exitStatusOf(platform::ChildOutcome::Kind kind, StatusStyle style) {
+    using Kind = platform::ChildOutcome::Kind;
+    if (kind == Kind::Ended) {
+        return kExitSuccess;
+    }
+    if (style == StatusStyle::Design) {
+        return kExitFailure;
+    }
+    switch (kind) {
+    case Kind::Ended:
+        break;
+    case Kind::NotStarted:
+    case Kind::NotRun:
+        return kExitDidNotRun;
+    case Kind::Killed:
+        return kExitKilled;
+    case Kind::HungUp:
+    case Kind::Stalled: // a caller who takes nothing is gone
+        return kExitHungUp;
+    case Kind::TimeRanOut:
+        return kExitTimeRanOut;
+    case Kind::Idle:
+        return kExitIdle;
+    case Kind::Interrupted:
+        return kExitStopRequest;
+    }
+    return kExitFailure;
+}
+
+int finishRun(const platform::ChildOutcome& outcome, std::string_view childPath, RunLog* log,
+              StatusStyle style) {
     using Kind = platform::ChildOutcome::Kind;
     if (log != nullptr) {
         logEnd(*log, outcome);
@@ -175,5 +205,5 @@ int finishRun(const platform::ChildOutcome& outcome, std::string_view childPath,
                              (outcome.cause == "1" ? " minute\n" : " minutes\n"));
         break;
     }
-    return kExitFailure;
+    return exitStatusOf(outcome.kind, style);
 }

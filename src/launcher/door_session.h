@@ -5,6 +5,7 @@
 
 #include "hostrec/pcboard_record.h"
 #include "launcher/caller_profile.h"
+#include "launcher/exit_status.h"
 #include "launcher/run_log.h"
 #include "line/relay.h"
 #include "platform/line.h"
@@ -19,13 +20,14 @@
 struct LaunchContext {
     std::string childPath; // the first argument as typed
     CallerProfile profile;
-    RunLog log;                              // where: "" when no log is kept
-    std::optional<RelaySettings> relay;      // the launcher stands on the caller's line
-    bool dos = false;                        // --dos: the door runs in the DOS emulator
-    bool dosUnconfined = false;              // the emulator is not held to its drives
-    std::vector<std::string> dosEnvironment; // /E's entries, SET in the emulator
-    std::optional<std::string> door32Dir;    // --door32: where a socket door's DOOR32.SYS goes
-    PcboardRecord record{};                  // the caller's record, for that DOOR32.SYS
+    RunLog log;                               // where: "" when no log is kept
+    std::optional<RelaySettings> relay;       // the launcher stands on the caller's line
+    bool dos = false;                         // --dos: the door runs in the DOS emulator
+    bool dosUnconfined = false;               // the emulator is not held to its drives
+    std::vector<std::string> dosEnvironment;  // /E's entries, SET in the emulator
+    std::optional<std::string> door32Dir;     // --door32: where a socket door's DOOR32.SYS goes
+    PcboardRecord record{};                   // the caller's record, for that DOOR32.SYS
+    StatusStyle status = StatusStyle::Design; // --status
 };
 
 // The longest command line the interpreter accepts (DOS: 128 with "/c ").
@@ -60,4 +62,5 @@ platform::ChildOutcome relayOutcome(platform::DoorTerminal& terminal, const Rela
 
 // Logs the run's end, reports it on standard error and returns the status.
 // NotStarted's cause is the line's whole text after "quendal: ".
-int finishRun(const platform::ChildOutcome& outcome, std::string_view childPath, RunLog* log);
+int finishRun(const platform::ChildOutcome& outcome, std::string_view childPath, RunLog* log,
+              StatusStyle style);

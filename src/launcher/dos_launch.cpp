@@ -159,19 +159,19 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
     const std::string emulator = platform::findProgram("dosbox");
     if (emulator.empty()) {
         platform::errorWrite(kNoEmulator);
-        return kExitFailure;
+        return didNotRunStatus(launch.status);
     }
     const std::string driverPath = findDriver();
     const std::optional<std::string> driver =
         driverPath.empty() ? std::nullopt : readWhole(driverPath);
     if (!driver) {
         platform::errorWrite(kNoDriver);
-        return kExitFailure;
+        return didNotRunStatus(launch.status);
     }
     DosRun run;
     if (std::string why = prepareDosRun(launch, parameters, &run); !why.empty()) {
         platform::errorWrite("quendal: " + why + "\n");
-        return kExitFailure;
+        return didNotRunStatus(launch.status);
     }
     using Kind = platform::ChildOutcome::Kind;
     platform::PrivateDirectory directory;
@@ -198,7 +198,7 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
     if (why.empty()) {
         start = greetCaller(terminal, *launch.relay, &launch.log, &early);
         if (early) {
-            return finishRun(*early, launch.childPath, &launch.log);
+            return finishRun(*early, launch.childPath, &launch.log, launch.status);
         }
     }
     if (why.empty()) {
@@ -230,5 +230,5 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
             outcome = {Kind::NotRun, "the emulator ended without running it", outcome.leftBehind};
         }
     }
-    return finishRun(outcome, launch.childPath, &launch.log);
+    return finishRun(outcome, launch.childPath, &launch.log, launch.status);
 }

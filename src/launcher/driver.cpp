@@ -55,7 +55,7 @@ constexpr LaunchOptionName kLaunchOptions[] = {
     {"--log", &LaunchOptions::log},         {"--time-limit", &LaunchOptions::timeLimit},
     {"--idle", &LaunchOptions::idle},       {"--stall", &LaunchOptions::stall},
     {"--charset", &LaunchOptions::charset}, {"--caller-charset", &LaunchOptions::callerCharset},
-    {"--door32", &LaunchOptions::door32},
+    {"--door32", &LaunchOptions::door32},   {"--status", &LaunchOptions::status},
 };
 
 // The options that are a word alone.
@@ -315,6 +315,11 @@ int runLauncher(int argc, char** argv) {
         platform::errorWrite("quendal: " + options.problem + "\n");
         return kExitFailure;
     }
+    if (options.status && *options.status != "design" && *options.status != "detailed") {
+        platform::errorWrite("quendal: --status: '" + *options.status +
+                             "' is not design or detailed\n");
+        return kExitFailure;
+    }
     // The option scan starts at the door's path, after the options.
     argc -= first - 1;
     argv += first - 1;
@@ -336,7 +341,9 @@ int runLauncher(int argc, char** argv) {
                              options.dosUnconfined,
                              {},
                              options.door32,
-                             record};
+                             record,
+                             options.status == "detailed" ? StatusStyle::Detailed
+                                                          : StatusStyle::Design};
         if (std::string why = relaySettingsFor(options, record, &launch.relay); !why.empty()) {
             platform::errorWrite("quendal: " + why + "\n");
             return kExitFailure;

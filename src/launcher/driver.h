@@ -21,11 +21,12 @@ struct LaunchOptions {
     // --stall=MIN, --charset=cp437|utf8|binary,
     // --caller-charset=utf8|cp437|auto|probe, --door32=DIR.
     std::optional<std::string> timeLimit, idle, stall, charset, callerCharset, door32;
-    bool telnet = false;        // --telnet: the caller's line is a telnet connection
-    bool socketDoor = false;    // --socket-door: the door gets a socket, not a terminal
-    bool dos = false;           // --dos: the door runs in the DOS emulator
-    bool dosUnconfined = false; // --dos-unconfined: and may reach every file the user may
-    std::string problem;        // "" when they were read
+    std::optional<std::string> status; // --status=design|detailed
+    bool telnet = false;               // --telnet: the caller's line is a telnet connection
+    bool socketDoor = false;           // --socket-door: the door gets a socket, not a terminal
+    bool dos = false;                  // --dos: the door runs in the DOS emulator
+    bool dosUnconfined = false;        // --dos-unconfined: and may reach every file the user may
+    std::string problem;               // "" when they were read
 };
 
 // Reads the options from argv[1] on: they end at "--", or at the first

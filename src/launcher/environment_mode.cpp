@@ -57,7 +57,7 @@ std::vector<std::string> environmentAdditions(const CallerProfile& profile,
 
 int runEnvironmentMode(LaunchContext& launch, std::string_view option) {
     if (!requireChildProgram(launch.childPath)) {
-        return kExitFailure;
+        return didNotRunStatus(launch.status);
     }
     if (launch.dos) {
         // SET in the emulator, before the door; the emulator itself needs none.

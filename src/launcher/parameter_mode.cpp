@@ -14,7 +14,7 @@ std::string parameterLine(const CallerProfile& profile) {
 
 int runParameterMode(LaunchContext& launch) {
     if (!requireChildProgram(launch.childPath)) {
-        return kExitFailure;
+        return didNotRunStatus(launch.status);
     }
     CallerProfile& profile = launch.profile;
     trimDeliveredValues(profile);

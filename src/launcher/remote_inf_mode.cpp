@@ -23,7 +23,7 @@ std::string remoteInfLine(const CallerProfile& profile) {
 
 int runRemoteInfMode(LaunchContext& launch) {
     if (!requireChildProgram(launch.childPath)) {
-        return kExitFailure;
+        return didNotRunStatus(launch.status);
     }
     platform::consoleWrite(kCreating);
     CallerProfile& profile = launch.profile;

@@ -82,7 +82,8 @@ struct DoorCheck {
 // The door as --dos runs it, from the launcher's own checks.
 void checkDosDoor(const CallerProfile& profile, Mode mode, std::string_view option,
                   const std::string& parameters, DoorCheck* c) {
-    LaunchContext launch{c->found, profile, {}, std::nullopt, true, false, {}, std::nullopt, {}};
+    LaunchContext launch{c->found, profile, {},           std::nullopt, true,
+                         false,    {},      std::nullopt, {},           StatusStyle::Design};
     if (mode == Mode::Environment) {
         launch.dosEnvironment = environmentEntries(profile, option);
     }

@@ -507,3 +507,28 @@ def test_a_stop_request_after_a_hang_up_hurries_the_doors_end(make_node, socket_
     assert gone(door)
     assert (rc, open(node.path("LAUNCHER.ERR"), "rb").read()) == (
         1, b"quendal: the caller hung up\r\n")
+
+
+@pytest.mark.parametrize("ending,options,status", [
+    ("hang-up", [], 4),
+    ("stalled", ["--stall=1"], 4),
+    ("time limit", ["--time-limit=1"], 5),
+    ("idle", ["--idle=1"], 6),
+    ("stop request", [], 7),
+])
+def test_every_ending_of_the_line_has_its_status_when_asked(make_node, socket_caller, ending,
+                                                           options, status):
+    node = make_node()
+    add_door(node, FLOOD if ending == "stalled" else b"exec sleep 60\n")
+    c = socket_caller(node, ["--status=detailed", *options, "--charset=binary", "door.sh",
+                             "/F"], env=environment(QUENDAL_SECONDS_PER_MINUTE="1"),
+                      buffer=4096 if ending == "stalled" else None)
+    if ending in ("hang-up", "stop request"):
+        c.read_until(b"Baud rate")
+        time.sleep(0.3)
+        if ending == "hang-up":
+            c.ours.close()
+        else:
+            c.p.send_signal(signal.SIGTERM)
+    rc = c.p.wait(timeout=30)
+    assert rc == status, open(node.path("LAUNCHER.ERR"), "rb").read()

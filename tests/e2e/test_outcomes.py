@@ -21,25 +21,27 @@ def door(body, mode=0o755):
     return (b"#!/bin/sh\n" + body, mode)
 
 
-# (label, file contents and mode, or a link target; status; the launcher's line)
+# (label, file contents and mode, or a link target; status; with
+# --status=detailed; the launcher's line)
 OUTCOMES = [
-    ("exit 0", door(b"printf 'DOOR OUTPUT\\r\\n'\nexit 0\n"), 0, None),
-    ("exit 3", door(b"printf 'DOOR OUTPUT\\r\\n'\nexit 3\n"), 0, None),
-    ("no execute bit", door(b"exit 0\n", 0o644), 1,
+    ("exit 0", door(b"printf 'DOOR OUTPUT\\r\\n'\nexit 0\n"), 0, 0, None),
+    ("exit 3", door(b"printf 'DOOR OUTPUT\\r\\n'\nexit 3\n"), 0, 0, None),
+    ("no execute bit", door(b"exit 0\n", 0o644), 1, 2,
      b"quendal: the door outcome.sh did not run: the interpreter could not run it (status 126)"),
-    ("bad #! interpreter", (b"#!/nonexistent/interpreter\nexit 0\n", 0o755), 1, None),
-    ("dangling link", "nowhere.sh", 1,
+    ("bad #! interpreter", (b"#!/nonexistent/interpreter\nexit 0\n", 0o755), 1, 2, None),
+    ("dangling link", "nowhere.sh", 1, 2,
      b"quendal: the door outcome.sh did not run: the interpreter did not find it (status 127)"),
-    ("killed by SIGKILL", door(b"kill -9 $$\n"), 1,
+    ("killed by SIGKILL", door(b"kill -9 $$\n"), 1, 3,
      b"quendal: the door outcome.sh was ended by signal 9 (Killed)"),
-    ("killed by SIGSEGV", door(b"kill -SEGV $$\n"), 1,
+    ("killed by SIGSEGV", door(b"kill -SEGV $$\n"), 1, 3,
      b"quendal: the door outcome.sh was ended by signal 11 (Segmentation fault)"),
 ]
 
 
 @pytest.mark.parametrize("interpreter", sorted(INTERPRETERS))
-@pytest.mark.parametrize("label, content, rc, line", OUTCOMES, ids=[c[0] for c in OUTCOMES])
-def test_door_outcome(node, posix_only, interpreter, label, content, rc, line):
+@pytest.mark.parametrize("label, content, rc, detailed, line", OUTCOMES,
+                         ids=[c[0] for c in OUTCOMES])
+def test_door_outcome(node, posix_only, interpreter, label, content, rc, detailed, line):
     if isinstance(content, str):
         os.symlink(content, node.path("outcome.sh"))
     else:
@@ -57,6 +59,20 @@ def test_door_outcome(node, posix_only, interpreter, label, content, rc, line):
         assert len(ours) == 1 and r.err.endswith(ours[0] + b"\r\n"), r.err
         assert line is None or ours[0] == line
         assert ours[0].startswith(b"quendal: the door outcome.sh ")
+    # Asked for, the status says which ending it was; the words stay.
+    asked = node.run("--status=detailed", "outcome.sh", "/E", comspec=comspec is not None,
+                     env={"COMSPEC": comspec} if comspec else None)
+    assert (asked.rc, asked.err) == (detailed, r.err)
+
+
+def test_the_statuses_of_a_door_that_never_started(platform, make_node):
+    node = make_node()
+    assert node.run("nowhere.sh", "/F").rc == 1
+    assert node.run("--status=detailed", "nowhere.sh", "/F").rc == 2  # no such door
+    r = node.run("--status=loud", platform.door, "/F")
+    assert (r.rc, r.err) == (1, b"quendal: --status: 'loud' is not design or detailed\r\n")
+    os.remove(node.path("PCBOARD.SYS"))
+    assert node.run("--status=detailed", platform.door, "/F").rc == 1  # no record: ours
 
 
 def test_door_outcome_on_windows(platform, node, windows_only):
