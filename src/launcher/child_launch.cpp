@@ -145,13 +145,13 @@ int runChild(std::string_view childPath, std::string_view parameters, LaunchCont
         platform::errorWrite("quendal: the door " + std::string(childPath) +
                              " did not run: it is not a program of this system\n"
                              "quendal: a DOS program: run it with --dos\n");
-        return didNotRunStatus(launch.status);
+        return endBeforeDoor(launch, "a DOS program without --dos", didNotRunStatus(launch.status));
     case DoorPlan::Refusal::TooLong:
         platform::errorWrite("quendal: cannot run the child: " + plan.why + "\n");
-        return didNotRunStatus(launch.status);
+        return endBeforeDoor(launch, plan.why, didNotRunStatus(launch.status));
     case DoorPlan::Refusal::NoInterpreter:
         platform::errorWrite(kNoInterpreter);
-        return kExitFailure;
+        return endBeforeDoor(launch, "COMSPEC is not set", kExitFailure);
     }
     const char* interpreter = plan.interpreter.c_str();
     using Kind = platform::ChildOutcome::Kind;

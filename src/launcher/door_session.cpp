@@ -131,6 +131,12 @@ void flushConsole() {
     (void)std::fflush(nullptr);
 }
 
+int endBeforeDoor(LaunchContext& launch, std::string_view reason, int status) {
+    launch.log.door = launch.childPath;
+    logDidNotRun(launch.log, reason);
+    return status;
+}
+
 int exitStatusOf(platform::ChildOutcome::Kind kind, StatusStyle style) {
     using Kind = platform::ChildOutcome::Kind;
     if (kind == Kind::Ended) {

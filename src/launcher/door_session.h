@@ -60,6 +60,10 @@ std::vector<std::string> doorVariables(const RelaySettings& settings, const Call
 platform::ChildOutcome relayOutcome(platform::DoorTerminal& terminal, const RelaySettings& settings,
                                     CallerStart start, RunLog* log);
 
+// Logs a run that ended before its door started, with the reason; returns
+// status.
+int endBeforeDoor(LaunchContext& launch, std::string_view reason, int status);
+
 // Logs the run's end, reports it on standard error and returns the status.
 // NotStarted's cause is the line's whole text after "quendal: ".
 int finishRun(const platform::ChildOutcome& outcome, std::string_view childPath, RunLog* log,

@@ -159,19 +159,20 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
     const std::string emulator = platform::findProgram("dosbox");
     if (emulator.empty()) {
         platform::errorWrite(kNoEmulator);
-        return didNotRunStatus(launch.status);
+        return endBeforeDoor(launch, "dosbox is not installed", didNotRunStatus(launch.status));
     }
     const std::string driverPath = findDriver();
     const std::optional<std::string> driver =
         driverPath.empty() ? std::nullopt : readWhole(driverPath);
     if (!driver) {
         platform::errorWrite(kNoDriver);
-        return didNotRunStatus(launch.status);
+        return endBeforeDoor(launch, "the FOSSIL driver is missing",
+                             didNotRunStatus(launch.status));
     }
     DosRun run;
     if (std::string why = prepareDosRun(launch, parameters, &run); !why.empty()) {
         platform::errorWrite("quendal: " + why + "\n");
-        return didNotRunStatus(launch.status);
+        return endBeforeDoor(launch, why, didNotRunStatus(launch.status));
     }
     using Kind = platform::ChildOutcome::Kind;
     platform::PrivateDirectory directory;

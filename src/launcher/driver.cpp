@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -324,18 +325,26 @@ int runLauncher(int argc, char** argv) {
     argc -= first - 1;
     argv += first - 1;
     if (argc > 2) {
+        // Every attempt is logged, also one that ends before the record.
+        RunLog log = runLogFor(options.log ? options.log->c_str() : nullptr);
+        if (!log.where.empty()) {
+            log.nodeDir = platform::currentDirectory();
+            log.door = argv[1];
+        }
         PcboardRecord record{};
         if (readRecord(record) != 0) {
             platform::consoleWrite(kRecordUnavailable);
+            logDidNotRun(log, "PCBOARD.SYS not available");
             return kExitFailure;
         }
         if (std::strlen(argv[1]) >= kChildPathSize) {
             platform::errorWrite(kChildPathTooLong);
+            logDidNotRun(log, "the door's path is too long");
             return kExitFailure;
         }
         LaunchContext launch{argv[1],
                              buildCallerProfile(record),
-                             runLogFor(options.log ? options.log->c_str() : nullptr),
+                             std::move(log),
                              std::nullopt,
                              options.dos,
                              options.dosUnconfined,
@@ -344,12 +353,12 @@ int runLauncher(int argc, char** argv) {
                              record,
                              options.status == "detailed" ? StatusStyle::Detailed
                                                           : StatusStyle::Design};
-        if (std::string why = relaySettingsFor(options, record, &launch.relay); !why.empty()) {
-            platform::errorWrite("quendal: " + why + "\n");
-            return kExitFailure;
-        }
         launch.log.node = launch.profile.nodeNumber;
         launch.log.caller = launch.profile.fullName;
+        if (std::string why = relaySettingsFor(options, record, &launch.relay); !why.empty()) {
+            platform::errorWrite("quendal: " + why + "\n");
+            return endBeforeDoor(launch, why, kExitFailure);
+        }
         if (const std::optional<int> status = dispatchOptions(argc, argv, launch)) {
             return *status;
         }

@@ -57,7 +57,7 @@ std::vector<std::string> environmentAdditions(const CallerProfile& profile,
 
 int runEnvironmentMode(LaunchContext& launch, std::string_view option) {
     if (!requireChildProgram(launch.childPath)) {
-        return didNotRunStatus(launch.status);
+        return endBeforeDoor(launch, "no such door", didNotRunStatus(launch.status));
     }
     if (launch.dos) {
         // SET in the emulator, before the door; the emulator itself needs none.
@@ -67,7 +67,7 @@ int runEnvironmentMode(LaunchContext& launch, std::string_view option) {
     for (const std::string& entry : environmentAdditions(launch.profile, option)) {
         if (!addEntry(entry)) {
             platform::consoleWrite(kSetFailed);
-            return kExitFailure;
+            return endBeforeDoor(launch, "the environment could not be set", kExitFailure);
         }
     }
     return runDoor(launch, "");

@@ -14,7 +14,7 @@ std::string parameterLine(const CallerProfile& profile) {
 
 int runParameterMode(LaunchContext& launch) {
     if (!requireChildProgram(launch.childPath)) {
-        return didNotRunStatus(launch.status);
+        return endBeforeDoor(launch, "no such door", didNotRunStatus(launch.status));
     }
     CallerProfile& profile = launch.profile;
     trimDeliveredValues(profile);

@@ -23,7 +23,7 @@ std::string remoteInfLine(const CallerProfile& profile) {
 
 int runRemoteInfMode(LaunchContext& launch) {
     if (!requireChildProgram(launch.childPath)) {
-        return didNotRunStatus(launch.status);
+        return endBeforeDoor(launch, "no such door", didNotRunStatus(launch.status));
     }
     platform::consoleWrite(kCreating);
     CallerProfile& profile = launch.profile;
@@ -35,7 +35,7 @@ int runRemoteInfMode(LaunchContext& launch) {
     if (!name.variants.empty()) {
         platform::consoleWrite(kCreateFailed);
         platform::errorWrite(caseVariantsText(kRemoteInfName, name.variants));
-        return kExitFailure;
+        return endBeforeDoor(launch, "several REMOTE.INF files differ only in case", kExitFailure);
     }
     // A whole new file in place of the old: whatever stood there (the
     // previous caller's file, a link, a FIFO) is replaced, never written
@@ -45,7 +45,7 @@ int runRemoteInfMode(LaunchContext& launch) {
                               platform::Existing::ReplaceWritable,
                               platform::Swap::RemoveThenLink) != platform::OpenFailure::None) {
         platform::consoleWrite(kCreateFailed);
-        return kExitFailure;
+        return endBeforeDoor(launch, "REMOTE.INF could not be written", kExitFailure);
     }
     showCallerBanner(profile);
     return runDoor(launch, "");

@@ -100,10 +100,19 @@ std::string logfmtValue(std::string_view value) {
     return out + "\"";
 }
 
-std::string startFields(const RunLog& log) {
-    return "event=start node=" + logfmtValue(log.node) +
+namespace {
+
+// What every line of a run says first.
+std::string runFields(const RunLog& log) {
+    return "node=" + logfmtValue(log.node) + " nodedir=" + logfmtValue(log.nodeDir) +
            " caller=" + logfmtValue(trimmed(log.caller)) + " door=" + logfmtValue(log.door) +
            " mode=" + logfmtValue(log.mode);
+}
+
+} // namespace
+
+std::string startFields(const RunLog& log) {
+    return "event=start " + runFields(log);
 }
 
 std::string endFields(const RunLog& log, const platform::ChildOutcome& outcome, double seconds) {
@@ -115,7 +124,7 @@ std::string endFields(const RunLog& log, const platform::ChildOutcome& outcome, 
         break;
     case Kind::NotStarted:
     case Kind::NotRun:
-        result = "did-not-run";
+        result = "did-not-run reason=" + logfmtValue(outcome.cause);
         break;
     case Kind::Killed:
         result = "killed " + signalField(outcome.cause);
@@ -151,9 +160,11 @@ std::string endFields(const RunLog& log, const platform::ChildOutcome& outcome, 
     }
     char elapsed[32];
     (void)std::snprintf(elapsed, sizeof elapsed, "%.3f", seconds);
-    return "event=end node=" + logfmtValue(log.node) +
-           " caller=" + logfmtValue(trimmed(log.caller)) + " door=" + logfmtValue(log.door) +
-           " mode=" + logfmtValue(log.mode) + " outcome=" + result + " seconds=" + elapsed;
+    if (outcome.leftBehind != 0) {
+        result += " left-running=" +
+                  (outcome.leftBehind < 0 ? "unknown" : std::to_string(outcome.leftBehind));
+    }
+    return "event=end " + runFields(log) + " outcome=" + result + " seconds=" + elapsed;
 }
 
 void logStart(RunLog& log) {
@@ -162,6 +173,14 @@ void logStart(RunLog& log) {
     }
     log.started = std::chrono::steady_clock::now();
     writeLine(log, startFields(log));
+}
+
+void logDidNotRun(RunLog& log, std::string_view reason) {
+    if (log.where.empty()) {
+        return;
+    }
+    const platform::ChildOutcome outcome{platform::ChildOutcome::Kind::NotRun, std::string(reason)};
+    writeLine(log, endFields(log, outcome, 0.0));
 }
 
 void logEnd(RunLog& log, const platform::ChildOutcome& outcome) {

@@ -12,7 +12,7 @@
 struct RunLog {
     std::string where; // a file, "syslog" or "-" (standard error); "" for none
     std::string run;   // the run's id
-    std::string node, caller, door, mode;
+    std::string node, nodeDir, caller, door, mode; // nodeDir: where the run was
     std::chrono::steady_clock::time_point started{};
     bool relayed = false; // the launcher stood on the line: the bytes are logged
     long long toCaller = 0, fromCaller = 0;
@@ -38,3 +38,6 @@ std::string logfmtValue(std::string_view value);
 // written costs one line on standard error, never the door's run.
 void logStart(RunLog& log);
 void logEnd(RunLog& log, const platform::ChildOutcome& outcome);
+// The one line of a run that ended before any door started: its outcome
+// did-not-run and the reason.
+void logDidNotRun(RunLog& log, std::string_view reason);

@@ -90,7 +90,8 @@ LOG_LINE = re.compile(rb"time=(\S+) run=([0-9a-f]{16}) (.*)")
 LOGGED = [
     ("ended", b"exit 4\n", None, b"outcome=ended"),
     ("killed", b"kill -9 $$\n", None, b"outcome=killed signal=9"),
-    ("did not run", None, None, b"outcome=did-not-run"),
+    ("did not run", None, None,
+     b'outcome=did-not-run reason="the interpreter could not run it (status 126)"'),
     ("stop request", b"echo > DOOR.READY\nsleep 30\n", "term", b"outcome=stop-request signal=15"),
     ("hung up", b"echo > DOOR.READY\nsleep 30\n", "hang-up", b"outcome=hung-up"),
     # What the caller was given: the launcher's own last words.
@@ -140,11 +141,47 @@ def test_every_outcome_is_logged_in_two_lines(platform, make_node, posix_only, l
     start, finish = (LOG_LINE.fullmatch(line) for line in lines)
     assert start and finish and start.group(2) == finish.group(2), "one run id"
     time.strptime(start.group(1).decode(), "%Y-%m-%dT%H:%M:%SZ")
-    who = b'node=3 caller="ann o\'neil" door=logged.sh mode=/F'
+    who = (b"node=3 nodedir=" + node.dir.encode() +
+           b' caller="ann o\'neil" door=logged.sh mode=/F')
     assert start.group(3) == b"event=start " + who, start.group(3)
     assert re.fullmatch(rb"event=end " + re.escape(who) + b" " + re.escape(outcome) +
                         rb" seconds=\d+\.\d{3}", finish.group(3)), finish.group(3)
     assert b"topsecret" not in open(log, "rb").read()
+
+
+# (label, how the node is spoiled, the arguments, the reason logged)
+BEFORE_THE_DOOR = [
+    ("no such door", None, ["nowhere.sh", "/F"], "no such door"),
+    ("no record", "record", ["door.sh", "/F"], "PCBOARD.SYS not available"),
+    ("REMOTE.INF not writable", "remote.inf", ["door.sh", "/F"],
+     "REMOTE.INF could not be written"),
+    ("a DOS program", "dos", ["DOOR.EXE", "/F"], "a DOS program without --dos"),
+    ("a bad option", None, ["--idle=0", "door.sh", "/F"], "--idle: '0' is not 1 to 1440 minutes"),
+]
+
+
+@pytest.mark.parametrize("label, spoil, args, reason", BEFORE_THE_DOOR,
+                         ids=[c[0] for c in BEFORE_THE_DOOR])
+def test_a_run_that_ends_before_its_door_is_logged_with_its_reason(node, posix_only, label,
+                                                                   spoil, args, reason):
+    node.write("door.sh", b"#!/bin/sh\nexit 0\n")
+    os.chmod(node.path("door.sh"), 0o755)
+    if spoil == "record":
+        os.remove(node.path("PCBOARD.SYS"))
+    elif spoil == "remote.inf":
+        os.mkdir(node.path("REMOTE.INF"))
+    elif spoil == "dos":
+        node.write("DOOR.EXE", b"MZ\x90\x00" + bytes(60))
+        os.chmod(node.path("DOOR.EXE"), 0o755)
+    log = node.path("doors.log")
+    r = node.run("--log", log, *args, comspec=False)
+    assert r.rc == 1
+    lines = open(log, "rb").read().splitlines()
+    assert len(lines) == 1, lines
+    fields = LOG_LINE.fullmatch(lines[0]).group(3)
+    assert fields.startswith(b"event=end ") and b" nodedir=" + node.dir.encode() + b" " in fields
+    expected = b'outcome=did-not-run reason="' + reason.encode() + b'" seconds=0.000'
+    assert fields.endswith(expected), fields
 
 
 def test_a_log_that_cannot_be_written_costs_one_line_not_the_run(node, posix_only):
@@ -217,7 +254,8 @@ def test_quendal_log_in_the_environment_and_standard_error(node, posix_only):
     r = node.run(node.platform.door, "/R", comspec=False, env={"QUENDAL_LOG": "-"})
     assert r.rc == 0
     lines = r.err.split(b"\r\n")
-    assert lines[0].endswith(b"event=start node=3 caller=\"john doe\" door=door.sh mode=/R")
+    assert lines[0].endswith(b"event=start node=3 nodedir=" + node.dir.encode() +
+                             b" caller=\"john doe\" door=door.sh mode=/R")
     assert b"outcome=ended" in lines[1]
 
 
