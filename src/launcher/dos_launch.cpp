@@ -224,6 +224,7 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
         }
     } else {
         outcome = relayOutcome(terminal, *launch.relay, std::move(start), &launch.log);
+        outcome.exitStatus.reset(); // the emulator's: the door's is its errorlevel
         if (const std::optional<std::string> level = readWhole(place + kLevelFile)) {
             launch.log.errorlevel = errorlevelFrom(*level);
         }

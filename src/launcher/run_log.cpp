@@ -121,6 +121,9 @@ std::string endFields(const RunLog& log, const platform::ChildOutcome& outcome, 
     switch (outcome.kind) {
     case Kind::Ended:
         result = "ended";
+        if (outcome.exitStatus) {
+            result += " status=" + std::to_string(*outcome.exitStatus);
+        }
         break;
     case Kind::NotStarted:
     case Kind::NotRun:

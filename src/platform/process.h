@@ -1,6 +1,7 @@
 // Running a program through the command interpreter.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,8 @@ struct ChildOutcome {
     // Processes of the door's that were still running when it ended and were
     // ended with it; -1: some, not counted.
     int leftBehind = 0;
+    // Ended: the door's own exit status, as the interpreter gave it.
+    std::optional<int> exitStatus = std::nullopt;
 };
 
 // Runs program through interpreter with the whole environment and waits for

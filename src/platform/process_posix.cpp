@@ -65,7 +65,9 @@ ChildOutcome outcomeOf(int status, Interpreter interpreter) {
     if (interpreter == Interpreter::Other && code > 128 && endsAProcess(code - 128)) {
         return {ChildOutcome::Kind::Killed, signalCause(code - 128)};
     }
-    return {ChildOutcome::Kind::Ended, ""};
+    ChildOutcome ended{ChildOutcome::Kind::Ended, ""};
+    ended.exitStatus = code;
+    return ended;
 }
 
 namespace {

@@ -65,7 +65,9 @@ ChildOutcome outcomeOf(HANDLE process) {
                             static_cast<unsigned long>(code));
         return {ChildOutcome::Kind::Killed, text};
     }
-    return {ChildOutcome::Kind::Ended, ""};
+    ChildOutcome ended{ChildOutcome::Kind::Ended, ""};
+    ended.exitStatus = static_cast<int>(code);
+    return ended;
 }
 
 } // namespace

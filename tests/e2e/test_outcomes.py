@@ -88,7 +88,7 @@ LOG_LINE = re.compile(rb"time=(\S+) run=([0-9a-f]{16}) (.*)")
 
 # (label, the door, how it is ended, the end line's outcome fields)
 LOGGED = [
-    ("ended", b"exit 4\n", None, b"outcome=ended"),
+    ("ended", b"exit 4\n", None, b"outcome=ended status=4"),
     ("killed", b"kill -9 $$\n", None, b"outcome=killed signal=9"),
     ("did not run", None, None,
      b'outcome=did-not-run reason="the interpreter could not run it (status 126)"'),
