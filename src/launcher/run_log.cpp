@@ -57,8 +57,15 @@ void writeLine(RunLog& log, const std::string& fields) {
     }
     const std::string line = "time=" + now() + " run=" + log.run + " " + fields;
     if (std::string why = platform::appendLogLine(log.where, line); !why.empty()) {
-        log.failed = true;
         platform::errorWrite("quendal: cannot write the log " + log.where + ": " + why + "\n");
+        if (log.where != "syslog") {
+            log.failed = true;
+            return;
+        }
+        // No system log to take them: the run's lines on standard error
+        // rather than nowhere.
+        log.where = "-";
+        (void)platform::appendLogLine(log.where, line);
     }
 }
 

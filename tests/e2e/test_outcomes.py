@@ -246,8 +246,11 @@ def test_syslog_without_a_system_log_says_so_once(node, posix_only):
             pass
     r = node.run("--log=syslog", node.platform.door, "/F", comspec=False)
     assert r.rc == 0
-    assert r.err == (b"quendal: cannot write the log syslog: no system log daemon listens on "
-                     b"/dev/log\r\n")
+    # Said once; the run's lines then go to standard error.
+    lines = r.err.split(b"\r\n")
+    assert lines[0] == (b"quendal: cannot write the log syslog: no system log daemon listens on "
+                        b"/dev/log")
+    assert b"event=start" in lines[1] and b"outcome=ended" in lines[2] and lines[3:] == [b""]
 
 
 def test_quendal_log_in_the_environment_and_standard_error(node, posix_only):
