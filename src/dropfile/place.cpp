@@ -6,7 +6,7 @@
 #include "platform/file.h"
 
 std::string placeDropfile(std::string_view text, const std::string& name,
-                          const std::optional<std::string>& dir, bool lower) {
+                          const std::optional<std::string>& dir, bool lower, const char* ownerOf) {
     std::string path = dir ? *dir + "/" + name : name;
     if (!lower) {
         const std::vector<std::string> matches = platform::matchCaseBlind(path);
@@ -21,7 +21,7 @@ std::string placeDropfile(std::string_view text, const std::string& name,
     // Replaced like REMOTE.INF: a door never reads half a file.
     const platform::OpenFailure failure = platform::replaceFile(
         path.c_str(), platform::toDosText(text), platform::FileMode::OwnerOnly,
-        platform::Existing::ReplaceWritable, platform::Swap::RemoveThenLink);
+        platform::Existing::ReplaceWritable, platform::Swap::RemoveThenLink, ownerOf);
     if (failure != platform::OpenFailure::None) {
         return "cannot write " + path + ": " + describeRecordError({failure});
     }

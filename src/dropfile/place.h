@@ -10,5 +10,6 @@
 // already there is the one replaced, and when there are several they are
 // named and nothing is written. Replaced whole and owner-only (most drop
 // files hold the password). Returns "" or the line that says why not.
+// A new file made by root gets the owner of the record at ownerOf.
 std::string placeDropfile(std::string_view text, const std::string& name,
-                          const std::optional<std::string>& dir, bool lower);
+                          const std::optional<std::string>& dir, bool lower, const char* ownerOf);

@@ -2,6 +2,7 @@
 
 #include "dropfile/formats.h"
 #include "dropfile/place.h"
+#include "hostrec/record_file.h"
 #include "launcher/door_plan.h"
 #include "launcher/dos_launch.h"
 #include "launcher/exit_status.h"
@@ -90,7 +91,8 @@ std::string writeDoor32(const LaunchContext& launch, int socket) {
     settings.nodeDirectory = platform::currentDirectory();
     const DropfileValues values = dropfileValues(launch.record, settings);
     const DropfileFormat* format = findFormat("door32.sys");
-    return placeDropfile(writeDropfile(*format, values), format->name, launch.door32Dir, false);
+    return placeDropfile(writeDropfile(*format, values), format->name, launch.door32Dir, false,
+                         kRecordFileName);
 }
 
 // The door on a terminal (or a socket) of its own, the launcher relaying the

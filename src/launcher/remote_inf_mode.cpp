@@ -1,5 +1,6 @@
 #include "launcher/remote_inf_mode.h"
 
+#include "hostrec/record_file.h"
 #include "launcher/exit_status.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -42,8 +43,8 @@ int runRemoteInfMode(LaunchContext& launch) {
     // through, and the door, which starts afterwards, never sees a part of
     // it. Owner-only: it holds the caller's password.
     if (platform::replaceFile(name.name.c_str(), line, platform::FileMode::OwnerOnly,
-                              platform::Existing::ReplaceWritable,
-                              platform::Swap::RemoveThenLink) != platform::OpenFailure::None) {
+                              platform::Existing::ReplaceWritable, platform::Swap::RemoveThenLink,
+                              kRecordFileName) != platform::OpenFailure::None) {
         platform::consoleWrite(kCreateFailed);
         return endBeforeDoor(launch, "REMOTE.INF could not be written", kExitFailure);
     }

@@ -420,7 +420,9 @@ int dropfile(const Options& options) {
         if (options.lower && !format.namedByNode) {
             lowerAscii(name);
         }
-        if (std::string why = placeDropfile(text, name, options.dir, options.lower); !why.empty()) {
+        if (std::string why =
+                placeDropfile(text, name, options.dir, options.lower, options.file.c_str());
+            !why.empty()) {
             return fail(why);
         }
     }

@@ -104,9 +104,12 @@ enum class Swap {
 // new file has no name until then, and the signals that end a program are
 // held off meanwhile. Where no new file can be made in the directory
 // (read-only), a writable regular file at path is rewritten in place instead
-// (ReplaceWritable). Returns OpenFailure::None on success.
+// (ReplaceWritable). A replaced file's owner and group are kept where this
+// user may give them; a new one made by root gets those of the file ownerOf
+// names (the node's PCBOARD.SYS), so that a sysop's run as root leaves the
+// node's user able to replace it. Returns OpenFailure::None on success.
 OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode mode, Existing existing,
-                        Swap swap);
+                        Swap swap, const char* ownerOf = nullptr);
 
 // The current directory's absolute path, or "." when it cannot be had.
 std::string currentDirectory();

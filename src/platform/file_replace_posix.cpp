@@ -202,10 +202,15 @@ mode_t defaultMode() {
 // where this user may (root may give any; others only a group they are in),
 // first, as chown clears set-id bits: a run as root leaves the node user's
 // files the node user's. An owner-only file stays 0600 whatever it was.
-int setOwnerAndMode(int fd, FileMode mode, const struct stat* replaced) {
+int setOwnerAndMode(int fd, FileMode mode, const struct stat* replaced, const char* ownerOf) {
     if (replaced != nullptr && fchown(fd, replaced->st_uid, replaced->st_gid) != 0 &&
         fchown(fd, static_cast<uid_t>(-1), replaced->st_gid) != 0) {
         // Not permitted: the new file stays this user's.
+    }
+    struct stat owner {};
+    if (replaced == nullptr && ownerOf != nullptr && geteuid() == 0 && stat(ownerOf, &owner) == 0 &&
+        fchown(fd, owner.st_uid, owner.st_gid) != 0) {
+        // Not permitted (a file system without owners): root's, as before.
     }
     if (mode == FileMode::OwnerOnly) {
         return fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
@@ -219,6 +224,7 @@ struct Replacement {
     Existing existing;
     Swap swap;
     const struct stat* replaced; // the regular file at path, if any
+    const char* ownerOf;         // whose owner a new file of root's gets
 };
 
 // Writes and names the new file. Returns 0, or an errno value; *creating is
@@ -232,7 +238,7 @@ int writeNewFile(const std::string& path, std::string_view bytes, const Replacem
             return error;
         }
         *creating = false;
-        int error = setOwnerAndMode(made.file.fd, how.mode, how.replaced);
+        int error = setOwnerAndMode(made.file.fd, how.mode, how.replaced, how.ownerOf);
         errno = 0;
         if (error == 0 && writeAll(made.file.fd, bytes.data(), bytes.size()) != 0) {
             error = errno == 0 ? EIO : errno; // a full disk, a size limit
@@ -280,7 +286,7 @@ int rewriteInPlace(const char* path, std::string_view bytes, FileMode mode) {
 } // namespace
 
 OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode mode, Existing existing,
-                        Swap swap) {
+                        Swap swap, const char* ownerOf) {
     struct stat old {};
     const bool regular = lstat(path, &old) == 0 && S_ISREG(old.st_mode);
     // A read-only file stays, as its owner meant, root's runs included.
@@ -291,7 +297,7 @@ OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode mode,
     const HeldSignals held;
     bool creating = false;
     const Replacement how{mode, existing, swap,
-                          regular && existing != Existing::Keep ? &old : nullptr};
+                          regular && existing != Existing::Keep ? &old : nullptr, ownerOf};
     const int error = writeNewFile(path, bytes, how, &creating);
     if (error != 0 && creating && (error == EACCES || error == EROFS) &&
         existing == Existing::ReplaceWritable && regular) {

@@ -122,7 +122,7 @@ OpenFailure rewriteInPlace(const char* path, std::string_view bytes) {
 // read-only attribute.
 // A move replaces the file at once on Windows, so both swaps are one.
 OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode /*mode*/,
-                        Existing existing, Swap /*swap*/) {
+                        Existing existing, Swap /*swap*/, const char* /*ownerOf*/) {
     const DWORD attributes = GetFileAttributesA(path);
     const bool regular =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
