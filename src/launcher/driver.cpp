@@ -48,27 +48,39 @@ constexpr char kUsage[] = "\n"
 
 // The options before the door's path, GNU style: --name=value or --name
 // value.
+// Each with its line of --help, so that the help names every one.
 struct LaunchOptionName {
     const char* name;
     std::optional<std::string> LaunchOptions::*value;
+    const char* argument;
+    const char* help;
 };
 constexpr LaunchOptionName kLaunchOptions[] = {
-    {"--log", &LaunchOptions::log},         {"--time-limit", &LaunchOptions::timeLimit},
-    {"--idle", &LaunchOptions::idle},       {"--stall", &LaunchOptions::stall},
-    {"--charset", &LaunchOptions::charset}, {"--caller-charset", &LaunchOptions::callerCharset},
-    {"--door32", &LaunchOptions::door32},   {"--status", &LaunchOptions::status},
+    {"--log", &LaunchOptions::log, "=FILE|syslog|-", "a line as the door starts, one at the end"},
+    {"--status", &LaunchOptions::status, "=design|detailed", "detailed: a status for every ending"},
+    {"--time-limit", &LaunchOptions::timeLimit, "=auto|MIN",
+     "the caller's time (auto: the record's)"},
+    {"--idle", &LaunchOptions::idle, "=MIN", "so long without a key ends the run"},
+    {"--stall", &LaunchOptions::stall, "=MIN", "so long taking no output: the caller is gone"},
+    {"--charset", &LaunchOptions::charset, "=cp437|utf8|binary", "what the door speaks"},
+    {"--caller-charset", &LaunchOptions::callerCharset, "=auto|probe|utf8|cp437",
+     "the caller's terminal"},
+    {"--door32", &LaunchOptions::door32, "=DIR", "with --socket-door: its DOOR32.SYS in DIR"},
 };
 
 // The options that are a word alone.
 struct LaunchFlagName {
     const char* name;
     bool LaunchOptions::*value;
+    const char* argument;
+    const char* help;
 };
 constexpr LaunchFlagName kLaunchFlags[] = {
-    {"--dos", &LaunchOptions::dos},
-    {"--dos-unconfined", &LaunchOptions::dosUnconfined},
-    {"--telnet", &LaunchOptions::telnet},
-    {"--socket-door", &LaunchOptions::socketDoor},
+    {"--telnet", &LaunchOptions::telnet, "", "the caller's line is a telnet connection"},
+    {"--socket-door", &LaunchOptions::socketDoor, "",
+     "the door talks through a socket (comm type 2)"},
+    {"--dos", &LaunchOptions::dos, "", "a DOS door, in dosbox"},
+    {"--dos-unconfined", &LaunchOptions::dosUnconfined, "", "a DOS door, not held to its drives"},
 };
 
 const LaunchFlagName* launchFlagNamed(std::string_view argument) {
@@ -299,11 +311,37 @@ int showUsage() {
     return kExitFailure;
 }
 
+namespace {
+
+// One option's line of --help: the option and its argument, then what it
+// does, in a column.
+std::string helpLine(const char* name, const char* argument, const char* help) {
+    constexpr std::size_t kColumn = 42;
+    std::string line = std::string("  ") + name + argument;
+    line.append(line.size() < kColumn ? kColumn - line.size() : 1, ' ');
+    return line + help + "\n";
+}
+
+// The usage screen, then the launcher's own options from their tables.
+void showHelp() {
+    (void)showUsage();
+    std::string text = "\nThe launcher's options, before filename (man quendal):\n";
+    for (const LaunchOptionName& option : kLaunchOptions) {
+        text += helpLine(option.name, option.argument, option.help);
+    }
+    for (const LaunchFlagName& flag : kLaunchFlags) {
+        text += helpLine(flag.name, flag.argument, flag.help);
+    }
+    (void)std::printf("%s", platform::toDosText(text).c_str());
+}
+
+} // namespace
+
 int runLauncher(int argc, char** argv) {
     // The conventional spellings, alone on the command line; a longer
     // command line keeps the original meaning of every argument.
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        (void)showUsage();
+        showHelp();
         return kExitSuccess;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

@@ -2,6 +2,7 @@
 
 import json
 import os
+import re
 import shutil
 import tempfile
 
@@ -78,8 +79,20 @@ def test_lowercase_record_name(platform, make_node):
     assert (r.rc, r.file("REMOTE.INF")) == (0, b"JOHN DOE,2400,SECRET,2,ON")
 
 
+def test_help_names_every_option_of_the_manual(make_node):
+    r = make_node(record=None).run("--help")
+    assert r.rc == 0 and r.out.startswith(USAGE)
+    manual = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "man",
+                          "quendal.1")
+    synopsis = open(manual).read().split(".SH DESCRIPTION")[0].replace("\\-", "-")
+    options = set(re.findall(r"--([a-z0-9-]+)", synopsis)) - {"help", "version"}
+    assert len(options) > 10, synopsis
+    listed = r.out[len(USAGE):].decode()
+    for option in sorted(options):
+        assert "\r\n  --" + option in listed, option
+
+
 @pytest.mark.parametrize("args, out, rc", [
-    (["--help"], USAGE, 0),
     (["--version"], b"quendal 1.2.0\r\n", 0),
     # Anywhere else they are what they always were: a child's name, an option.
     (["--help", "x"], UNAVAILABLE, 1),
