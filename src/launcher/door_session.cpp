@@ -14,6 +14,11 @@ constexpr std::size_t kMaxTerminalName = 40;
 constexpr char kHungUp[] = "quendal: the caller hung up\n";
 constexpr char kTimeRanOut[] = "quendal: the caller's time ran out\n";
 
+// "1 minute", "4 minutes".
+std::string minutesText(const std::string& count) {
+    return count + (count == "1" ? " minute" : " minutes");
+}
+
 // The line that says what of the door's was still running when it ended.
 std::string leftBehindText(int count, const std::string& door) {
     if (count < 0) {
@@ -204,11 +209,12 @@ int finishRun(const platform::ChildOutcome& outcome, std::string_view childPath,
         platform::errorWrite(kTimeRanOut);
         break;
     case Kind::Idle:
-        platform::errorWrite("quendal: the caller was idle for " + outcome.cause + " minutes\n");
+        platform::errorWrite("quendal: the caller was idle for " + minutesText(outcome.cause) +
+                             "\n");
         break;
     case Kind::Stalled:
-        platform::errorWrite("quendal: the caller took no output for " + outcome.cause +
-                             (outcome.cause == "1" ? " minute\n" : " minutes\n"));
+        platform::errorWrite("quendal: the caller took no output for " +
+                             minutesText(outcome.cause) + "\n");
         break;
     }
     return exitStatusOf(outcome.kind, style);

@@ -531,4 +531,8 @@ def test_every_ending_of_the_line_has_its_status_when_asked(make_node, socket_ca
         else:
             c.p.send_signal(signal.SIGTERM)
     rc = c.p.wait(timeout=30)
-    assert rc == status, open(node.path("LAUNCHER.ERR"), "rb").read()
+    err = open(node.path("LAUNCHER.ERR"), "rb").read()
+    assert rc == status, err
+    said = {"idle": b"quendal: the caller was idle for 1 minute\r\n",
+            "stalled": b"quendal: the caller took no output for 1 minute\r\n"}
+    assert ending not in said or err == said[ending], err
