@@ -72,12 +72,10 @@ std::string caseVariantsText(const std::string& typed, const std::vector<std::st
            " matches several files, which differ only in case: " + nameList(matches) + "\n";
 }
 
-void showCallerBanner(const CallerProfile& profile) {
-    platform::consoleWrite(kBannerHead);
-    platform::consoleWrite(profile.fullName);
-    platform::consoleWrite(kBannerSpeed);
-    platform::consoleWrite(profile.connectSpeed);
-    platform::consoleWrite(kBannerTail);
+void showCallerBanner(LaunchContext& launch) {
+    const CallerProfile& profile = launch.profile;
+    sayToCaller(launch,
+                kBannerHead + profile.fullName + kBannerSpeed + profile.connectSpeed + kBannerTail);
 }
 
 namespace {

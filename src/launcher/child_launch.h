@@ -23,7 +23,9 @@ std::string nameList(const std::vector<std::string>& names);
 // differ only in case: "quendal: TYPED matches several files, ...".
 std::string caseVariantsText(const std::string& typed, const std::vector<std::string>& matches);
 
-void showCallerBanner(const CallerProfile& profile);
+// The caller's name and speed, as the modes show them (with --quiet, in the
+// log alone).
+void showCallerBanner(LaunchContext& launch);
 
 // Runs childPath followed by parameters (blank-separated words, each one
 // parameter) through the command interpreter and waits for it. Returns

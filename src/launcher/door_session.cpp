@@ -136,6 +136,14 @@ void flushConsole() {
     (void)std::fflush(nullptr);
 }
 
+void sayToCaller(LaunchContext& launch, std::string_view text) {
+    if (launch.quiet) {
+        logSaid(launch.log, text);
+    } else {
+        platform::consoleWrite(text);
+    }
+}
+
 int endBeforeDoor(LaunchContext& launch, std::string_view reason, int status) {
     launch.log.door = launch.childPath;
     logDidNotRun(launch.log, reason);

@@ -28,7 +28,12 @@ struct LaunchContext {
     std::optional<std::string> door32Dir;     // --door32: where a socket door's DOOR32.SYS goes
     PcboardRecord record{};                   // the caller's record, for that DOOR32.SYS
     StatusStyle status = StatusStyle::Design; // --status
+    bool quiet = false;                       // --quiet
 };
+
+// The launcher's own text for the caller (the banner, a progress line): on
+// standard output, or with --quiet in the log alone.
+void sayToCaller(LaunchContext& launch, std::string_view text);
 
 // The longest command line the interpreter accepts (DOS: 128 with "/c ").
 constexpr std::size_t kMaxCommandLine = 123;

@@ -76,6 +76,7 @@ struct LaunchFlagName {
     const char* help;
 };
 constexpr LaunchFlagName kLaunchFlags[] = {
+    {"--quiet", &LaunchOptions::quiet, "", "the banner and progress lines to the log only"},
     {"--telnet", &LaunchOptions::telnet, "", "the caller's line is a telnet connection"},
     {"--socket-door", &LaunchOptions::socketDoor, "",
      "the door talks through a socket (comm type 2)"},
@@ -393,6 +394,7 @@ int runLauncher(int argc, char** argv) {
                                                           : StatusStyle::Design};
         launch.log.node = launch.profile.nodeNumber;
         launch.log.caller = launch.profile.fullName;
+        launch.quiet = options.quiet;
         if (std::string why = relaySettingsFor(options, record, &launch.relay); !why.empty()) {
             platform::errorWrite("quendal: " + why + "\n");
             return endBeforeDoor(launch, why, kExitFailure);

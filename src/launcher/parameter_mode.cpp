@@ -19,6 +19,6 @@ int runParameterMode(LaunchContext& launch) {
     CallerProfile& profile = launch.profile;
     trimDeliveredValues(profile);
     const std::string parameters = parameterLine(profile);
-    showCallerBanner(profile);
+    showCallerBanner(launch);
     return runDoor(launch, parameters);
 }

@@ -26,7 +26,7 @@ int runRemoteInfMode(LaunchContext& launch) {
     if (!requireChildProgram(launch.childPath)) {
         return endBeforeDoor(launch, "no such door", didNotRunStatus(launch.status));
     }
-    platform::consoleWrite(kCreating);
+    sayToCaller(launch, kCreating);
     CallerProfile& profile = launch.profile;
     trimDeliveredValues(profile);
     const std::string line = remoteInfLine(profile);
@@ -48,6 +48,6 @@ int runRemoteInfMode(LaunchContext& launch) {
         platform::consoleWrite(kCreateFailed);
         return endBeforeDoor(launch, "REMOTE.INF could not be written", kExitFailure);
     }
-    showCallerBanner(profile);
+    showCallerBanner(launch);
     return runDoor(launch, "");
 }

@@ -185,6 +185,12 @@ void logStart(RunLog& log) {
     writeLine(log, startFields(log));
 }
 
+void logSaid(RunLog& log, std::string_view text) {
+    if (!log.where.empty()) {
+        writeLine(log, "event=said " + runFields(log) + " text=" + logfmtValue(text));
+    }
+}
+
 void logDidNotRun(RunLog& log, std::string_view reason) {
     if (log.where.empty()) {
         return;

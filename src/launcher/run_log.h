@@ -38,6 +38,8 @@ std::string logfmtValue(std::string_view value);
 // written costs one line on standard error, never the door's run.
 void logStart(RunLog& log);
 void logEnd(RunLog& log, const platform::ChildOutcome& outcome);
+// A line of what the launcher would have shown the caller (--quiet).
+void logSaid(RunLog& log, std::string_view text);
 // The one line of a run that ended before any door started: its outcome
 // did-not-run and the reason.
 void logDidNotRun(RunLog& log, std::string_view reason);

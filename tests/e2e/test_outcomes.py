@@ -184,6 +184,18 @@ def test_a_run_that_ends_before_its_door_is_logged_with_its_reason(node, posix_o
     assert fields.endswith(expected), fields
 
 
+def test_quiet_keeps_the_launchers_lines_off_the_callers_screen(platform, node):
+    r = node.run("--quiet", "--log=-", platform.door, "/F")
+    assert (r.rc, r.out) == (0, DOOR_OUTPUT)  # the door's screen alone
+    said = [line for line in r.err.split(b"\r\n") if b" event=said " in line]
+    assert len(said) == 2, r.err
+    assert b"CREATING REMOTE.INF FILE" in said[0] and b"Operating at 2400 Baud rate" in said[1]
+    assert r.file("REMOTE.INF") is not None
+    # What goes wrong still reaches the caller and standard error.
+    r = node.run("--quiet", "nowhere.sh", "/R")
+    assert r.rc == 1 and b"Could not find the file NOWHERE.SH!!!" in r.out
+
+
 def test_a_log_that_cannot_be_written_costs_one_line_not_the_run(node, posix_only):
     r = node.run("--log=/nonexistent/dir/doors.log", node.platform.door, "/F", comspec=False)
     assert r.rc == 0
