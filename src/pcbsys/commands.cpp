@@ -28,7 +28,7 @@ constexpr char kHelp[] =
     "                       [--comm-type local|stdio|socket] [--dir DIR] [--lower]\n"
     "                       [--stdout] FORMAT...\n"
     "       pcbsys import [--file FILE] [--force] [--format NAME] [--node N]\n"
-    "                     [--dry-run] [--json] DROPFILE\n"
+    "                     [--dry-run] [--json] [--quiet] DROPFILE\n"
     "       pcbsys --help | --version\n"
     "\n"
     "Shows, changes or creates a PCBOARD.SYS caller record (FILE, by default\n"
@@ -71,6 +71,7 @@ struct Options {
     std::string file = kRecordFileName;
     bool json = false, truncate = false, force = false, toStdout = false, lower = false;
     bool dryRun = false;                     // import's
+    bool quiet = false;                      // import's: no notices, errors only
     std::optional<std::string> format, node; // import's
     // dropfile's settings, as typed
     std::optional<std::string> board, sysop, security, minutes, socketHandle, dir, commType;
@@ -112,6 +113,8 @@ std::string parseOptions(const std::vector<std::string>& args, Options* options)
             options->lower = true;
         } else if (arg == "--dry-run") {
             options->dryRun = true;
+        } else if (arg == "--quiet") {
+            options->quiet = true;
         } else if (arg == "--dos") {
             options->dos = options->line.dos = true;
         } else if (std::optional<std::string>* line = lineOption(arg, &options->line)) {
@@ -552,7 +555,9 @@ int importDropfile(const Options& options) {
         return fail(path + ": " + imported.refused + "; nothing written");
     }
     const std::string prefix = "pcbsys: " + path + ": ";
-    for (const std::string& cut : imported.cut) {
+    // A host's door line runs import on every call: --quiet keeps its
+    // notices off the caller's screen.
+    for (const std::string& cut : options.quiet ? std::vector<std::string>() : imported.cut) {
         platform::errorWrite(prefix + cut + "\n");
     }
     if (options.dryRun) {
@@ -584,7 +589,8 @@ int importDropfile(const Options& options) {
             return fail("cannot write " + name.name + ": " + describeRecordError({failure}));
         }
     }
-    for (const std::string& lost : imported.notCarried) {
+    for (const std::string& lost :
+         options.quiet ? std::vector<std::string>() : imported.notCarried) {
         platform::errorWrite(prefix + lost + "\n");
     }
     return kExitSuccess;

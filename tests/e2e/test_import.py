@@ -147,6 +147,13 @@ def test_a_value_longer_than_its_field_is_cut_with_a_warning(make_node):
                             b"\" is cut to the record's 25 characters\r\n")
     values, _ = readings(node)
     assert values["full-name"] == name[:25]
+    # --quiet: the same record, no notice; an error is still said.
+    os.remove(node.path("PCBOARD.SYS"))
+    r = node.pcbsys("import", "--quiet", "DOOR.SYS")
+    assert (r.rc, r.err) == (0, b"")
+    assert readings(node)[0]["full-name"] == name[:25]
+    r = node.pcbsys("import", "--quiet", "DOOR.SYS")
+    assert r.rc == 1 and b"exists already" in r.err
 
 
 DOOR32 = [b"1", b"0", b"38400", b"x", b"1", b"Ann", b"Ann", b"10", b"30", b"1", b"2"]
