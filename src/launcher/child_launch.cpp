@@ -135,7 +135,6 @@ platform::ChildOutcome relayDoor(const char* interpreter, std::string_view child
 } // namespace
 
 int runChild(std::string_view childPath, std::string_view parameters, LaunchContext& launch) {
-    RunLog* log = &launch.log;
     flushConsole();
     const DoorPlan plan = planDoor(std::string(childPath), parameters);
     switch (plan.refusal) {
@@ -155,17 +154,15 @@ int runChild(std::string_view childPath, std::string_view parameters, LaunchCont
     }
     const char* interpreter = plan.interpreter.c_str();
     using Kind = platform::ChildOutcome::Kind;
-    if (log != nullptr) {
-        log->door = std::string(childPath);
-        logStart(*log);
-    }
+    launch.log.door = std::string(childPath);
+    logStart(launch.log);
     platform::ChildOutcome outcome =
         launch.relay ? relayDoor(interpreter, childPath, parameters, launch)
                      : platform::runThroughInterpreter(interpreter, childPath, parameters);
     if (outcome.kind == Kind::NotStarted) {
         outcome.cause = kNotStarted + std::string(interpreter) + ": " + outcome.cause;
     }
-    return finishRun(outcome, childPath, log, launch.status);
+    return finishRun(outcome, childPath, &launch.log, launch.status);
 }
 
 int runDoor(LaunchContext& launch, std::string_view parameters) {

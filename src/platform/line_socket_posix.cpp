@@ -1,6 +1,7 @@
 // A door that talks to the caller through a socket (DOOR32.SYS comm type 2):
 // a TCP connection on 127.0.0.1 that the launcher makes to itself, the door
 // holding one end, the relay the other.
+#include "platform/file_posix.h"
 #include "platform/line_posix.h"
 #include "platform/process_posix.h"
 
@@ -13,23 +14,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace platform {
 namespace {
 
 // How long the launcher's own connection may take to be accepted.
 constexpr int kConnectSeconds = 2;
-
-// A descriptor closed with the object unless let go.
-struct OwnedFd {
-    int fd = -1;
-    explicit OwnedFd(int value) : fd(value) {}
-    ~OwnedFd() { closeFd(&fd); }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int release() { return std::exchange(fd, -1); }
-};
 
 std::string systemText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
@@ -52,7 +42,7 @@ bool errorIsCallerLine() {
 
 std::string DoorTerminal::openDoorSocket(int* number) {
     State& s = *state_;
-    OwnedFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    Descriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -64,9 +54,9 @@ std::string DoorTerminal::openDoorSocket(int* number) {
         return systemText("cannot open the door's socket");
     }
     // Above 2, so that the door finds it beside its standard streams.
-    OwnedFd door(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    Descriptor door(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (door.fd >= 0 && door.fd <= 2) {
-        OwnedFd low(door.release());
+        Descriptor low(door.release());
         door.fd = fcntl(low.fd, F_DUPFD_CLOEXEC, 3);
     }
     if (door.fd < 0 ||
@@ -89,8 +79,8 @@ std::string DoorTerminal::openDoorSocket(int* number) {
         }
         sockaddr_in peer{};
         size = sizeof peer;
-        OwnedFd accepted(accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &size,
-                                 SOCK_CLOEXEC | SOCK_NONBLOCK));
+        Descriptor accepted(accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &size,
+                                    SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (accepted.fd >= 0 && sameAddress(peer, ours)) {
             s.master = accepted.release();
         }
@@ -112,9 +102,9 @@ std::string DoorTerminal::openDoorSocket(int* number) {
 std::string DoorTerminal::State::startOnSocket(ProgramStart* session) {
     // No terminal: the door reads and writes its socket; what it writes on
     // its standard error goes to the launcher's, unless that is the caller.
-    OwnedFd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    OwnedFd output(errorIsCallerLine() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
-                                       : fcntl(2, F_DUPFD_CLOEXEC, 3));
+    Descriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    Descriptor output(errorIsCallerLine() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
+                                          : fcntl(2, F_DUPFD_CLOEXEC, 3));
     if (input.fd < 0 || output.fd < 0) {
         return systemText("cannot start the door");
     }

@@ -9,10 +9,13 @@ command, so every case can see exactly what the launcher handed over.
 import os
 import pty
 import resource
+import shutil
 import signal
 import struct
 import subprocess
 import tty
+
+import pytest
 
 
 # The door writes each parameter on a line of its own to DOOR.ARGS and one
@@ -317,3 +320,15 @@ def limit_file_size():
     up short (SIGXFSZ ignored, so the write fails instead)."""
     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
     resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100))
+
+
+def require(program, package):
+    """The program's path; skips without it, but fails where every suite
+    must run (CI)."""
+    path = shutil.which(program)
+    if path is None:
+        why = f"{program} is not installed (apt-get install {package})"
+        if os.environ.get("QUENDAL_REQUIRE_ALL"):
+            pytest.fail(why)
+        pytest.skip(why)
+    return path

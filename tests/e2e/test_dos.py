@@ -19,21 +19,12 @@ import time
 import pytest
 
 from callers import caller_line  # noqa: F401 (a fixture)
-from harness import caller
+from harness import caller, require
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAST = {"QUENDAL_SECONDS_PER_MINUTE": "2"}
 # The caller's terminal answers no probe: the rows say its character set.
 DOS = ["--dos", "--caller-charset=utf8"]
-
-
-def require(program, package):
-    """Skips without program, but fails where every suite must run (CI)."""
-    if shutil.which(program) is None:
-        why = f"{program} is not installed (apt-get install {package})"
-        if os.environ.get("QUENDAL_REQUIRE_ALL"):
-            pytest.fail(why)
-        pytest.skip(why)
 
 
 @pytest.fixture(scope="session")

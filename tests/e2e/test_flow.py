@@ -8,7 +8,6 @@ import hashlib
 import os
 import pty
 import select
-import shutil
 import signal
 import socket
 import struct
@@ -20,23 +19,12 @@ import tty
 import pytest
 
 from callers import caller_line  # noqa: F401 (a fixture)
+from harness import require
 
 
 @pytest.fixture(autouse=True)
 def linux_only(posix_only):
     pass
-
-
-def require(program, package):
-    """The program's path; skips without it, but fails where every suite
-    must run (CI)."""
-    path = shutil.which(program)
-    if path is None:
-        why = f"{program} is not installed (apt-get install {package})"
-        if os.environ.get("QUENDAL_REQUIRE_ALL"):
-            pytest.fail(why)
-        pytest.skip(why)
-    return path
 
 
 def add_door(node, body, name="door.sh"):

@@ -204,15 +204,21 @@ def test_a_read_only_node_directory(platform, user_node, posix_only, with_remote
     assert not [e for e in node.entries() if e.startswith("REMOTE.INF.")]
 
 
+@pytest.mark.parametrize("before", ["the node user's file", "no file, the user's record"])
 @pytest.mark.parametrize("program", ["quendal /F", "pcbsys dropfile"])
-def test_a_run_as_root_keeps_the_node_users_file_his(platform, user_node, posix_only, program):
+def test_a_run_as_root_leaves_the_node_users_file_his(platform, user_node, posix_only, program,
+                                                      before):
     node, as_user = user_node()
     if as_user is None:
         pytest.skip("needs root to give a file another owner")
     name, command = PROGRAMS[program]
-    node.write(name, OLD)
-    os.chmod(node.path(name), 0o644)
-    os.chown(node.path(name), 65534, 65534)
+    if before == "the node user's file":
+        node.write(name, OLD)
+        os.chmod(node.path(name), 0o644)
+        os.chown(node.path(name), 65534, 65534)
+    else:
+        os.chown(node.path("PCBOARD.SYS"), 65534, 65534)  # a new file gets its owner
+        assert not os.path.exists(node.path(name))
     assert run(node, platform, command).rc == 0
     info = os.stat(node.path(name))
     assert (stat.S_IMODE(info.st_mode), info.st_uid, info.st_gid) == (0o600, 65534, 65534)
@@ -223,24 +229,6 @@ def test_a_run_as_root_keeps_the_node_users_file_his(platform, user_node, posix_
     r = run(node, platform, command, preexec_fn=as_user)
     assert r.rc == 0, r.err
     assert os.stat(node.path(name)).st_uid == 65534
-
-
-@pytest.mark.parametrize("program", ["quendal /F", "pcbsys dropfile"])
-def test_a_new_file_made_as_root_is_the_node_users(platform, user_node, posix_only, program):
-    node, as_user = user_node()
-    if as_user is None:
-        pytest.skip("needs root to give a file another owner")
-    name, command = PROGRAMS[program]
-    os.chown(node.path("PCBOARD.SYS"), 65534, 65534)  # the node's user's record
-    assert not os.path.exists(node.path(name))
-    assert run(node, platform, command).rc == 0
-    info = os.stat(node.path(name))
-    assert (stat.S_IMODE(info.st_mode), info.st_uid, info.st_gid) == (0o600, 65534, 65534)
-    for log in ("INTERP.LOG", "DOOR.ARGS"):
-        if os.path.exists(node.path(log)):
-            os.remove(node.path(log))
-    r = run(node, platform, command, preexec_fn=as_user)  # the node goes on as its user
-    assert r.rc == 0, r.err
 
 
 def test_several_case_variants_of_remote_inf_are_refused(platform, make_node, posix_only):

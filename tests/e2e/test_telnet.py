@@ -9,7 +9,6 @@ import fcntl
 import hashlib
 import os
 import select
-import shutil
 import signal
 import socket
 import struct
@@ -20,6 +19,7 @@ import time
 import pytest
 
 from callers import caller_line  # noqa: F401 (a fixture)
+from harness import require
 
 IAC, DONT, DO, WONT, WILL, SB, SE, NOP = 255, 254, 253, 252, 251, 250, 240, 241
 BINARY, ECHO, SGA, TTYPE, NAWS = 0, 1, 3, 24, 31
@@ -30,18 +30,6 @@ OFFERS = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BIN
 @pytest.fixture(autouse=True)
 def linux_only(posix_only):
     pass
-
-
-def require(program, package):
-    """The program's path; skips without it, but fails where every suite
-    must run (CI)."""
-    path = shutil.which(program)
-    if path is None:
-        why = f"{program} is not installed (apt-get install {package})"
-        if os.environ.get("QUENDAL_REQUIRE_ALL"):
-            pytest.fail(why)
-        pytest.skip(why)
-    return path
 
 
 def iac(*codes):
