@@ -164,8 +164,82 @@ std::optional<char> unsafeDosByte(std::string_view text) {
     return std::nullopt;
 }
 
+namespace {
+
+// What a door may change, as "section.key".
+constexpr std::string_view kDoorSettings[] = {
+    "dosbox.memsize", "dosbox.machine", "cpu.core",   "cpu.cputype",      "cpu.cycles",
+    "cpu.cycleup",    "cpu.cycledown",  "dos.xms",    "dos.ems",          "dos.umb",
+    "render.frameskip", "speaker.pcspeaker", "dos.keyboardlayout",
+};
+
+// text with setting ("section.key=value", checked) in place of the key's
+// line in its section, or added at the section's end.
+void applySetting(std::string& text, std::string_view setting) {
+    const std::size_t dot = setting.find('.');
+    const std::size_t equals = setting.find('=');
+    const std::string header = "[" + std::string(setting.substr(0, dot)) + "]\n";
+    const std::string key(setting.substr(dot + 1, equals - dot - 1));
+    const std::string line = key + "=" + std::string(setting.substr(equals + 1)) + "\n";
+    std::size_t at = text.find(header);
+    if (at == std::string::npos) {
+        text += header + line;
+        return;
+    }
+    at += header.size();
+    const std::size_t nextSection = text.find("\n[", at - 1);
+    const std::size_t end = nextSection == std::string::npos ? text.size() : nextSection + 1;
+    for (std::size_t pos = at; pos < end;) {
+        const std::size_t next = text.find('\n', pos) + 1;
+        if (text.compare(pos, key.size() + 1, key + "=") == 0) {
+            text.replace(pos, next - pos, line);
+            return;
+        }
+        pos = next;
+    }
+    text.insert(end, line);
+}
+
+} // namespace
+
+std::string dosSettingProblem(std::string_view setting) {
+    const std::size_t equals = setting.find('=');
+    const std::string_view name = setting.substr(0, equals);
+    if (equals == std::string_view::npos || name.find('.') == std::string_view::npos) {
+        return "'" + std::string(setting) + "' is not section.key=value";
+    }
+    std::string lower(name);
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    bool allowed = false;
+    for (std::string_view known : kDoorSettings) {
+        allowed = allowed || lower == known;
+    }
+    if (!allowed) {
+        std::string list;
+        for (std::string_view known : kDoorSettings) {
+            list += (list.empty() ? "" : ", ") + std::string(known);
+        }
+        return "'" + std::string(name) + "' is not a setting a door may change (" + list + ")";
+    }
+    for (char c : setting.substr(equals + 1)) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == '[' || c == ']') {
+            return "the value of '" + std::string(name) + "' holds a control character or a bracket";
+        }
+    }
+    return "";
+}
+
 std::string emulatorConfig(const DosRun& run) {
     std::string text = kSettings;
+    for (const std::string& setting : run.settings) {
+        std::string lowered = setting.substr(0, setting.find('='));
+        for (char& c : lowered) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        applySetting(text, lowered + setting.substr(lowered.size()));
+    }
     text += "[serial]\n"
             "serial1=nullmodem server:127.0.0.1 port:" +
             std::to_string(run.port) +

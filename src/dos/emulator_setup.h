@@ -30,7 +30,13 @@ struct DosRun {
     std::string parameters;               // the door's command line after its name
     std::vector<std::string> environment; // "NAME=VALUE", SET before the door
     int port = 0;                         // where the serial line connects
+    std::vector<std::string> settings;    // the door's own, "section.key=value", checked
 };
+
+// "" when setting is "section.key=value" for a key a door may set (memory,
+// speed, the machine, DOS's memory managers), else why not: never the
+// serial line, the mounts or the autoexec, which the launcher's run needs.
+std::string dosSettingProblem(std::string_view setting);
 
 // "" when name is a DOS file name (8.3) ending .BAT, .EXE or .COM and not
 // one of DOS's devices (CON, NUL, COM1...); else why not.

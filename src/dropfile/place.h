@@ -1,9 +1,12 @@
 // A drop file put where a door looks for it.
 #pragma once
 
+#include "dropfile/formats.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Writes text (LF line ends; written as CR LF) as the file name in dir, or
 // the current directory: under that name with lower, else the case variant
@@ -13,3 +16,23 @@
 // A new file made by root gets the owner of the record at ownerOf.
 std::string placeDropfile(std::string_view text, const std::string& name,
                           const std::optional<std::string>& dir, bool lower, const char* ownerOf);
+
+// What may be asked for by name, in any case: each format by its key, and
+// dorinfo.def for DORINFOx.DEF named by the node.
+struct DropfileChoice {
+    const char* key;
+    const DropfileFormat* format;
+    bool namedByNode;
+};
+
+// The keys, "door.sys, ..., all".
+std::string dropfileFormatList();
+
+// The formats the names ask for ("all" for every one) into *formats; "" or
+// the complaint that names the first unknown one.
+std::string chooseFormats(const std::vector<std::string>& names,
+                          std::vector<DropfileChoice>* formats);
+
+// The file's name for that caller: the format's own, or DORINFOx.DEF by the
+// node; in lower case with lower.
+std::string dropfileName(const DropfileChoice& choice, const DropfileValues& values, bool lower);

@@ -93,6 +93,23 @@ std::string writeDoor32(const LaunchContext& launch, int socket) {
                          kRecordFileName);
 }
 
+// The door's words: a catalogue's own (their placeholders filled, the
+// line's too where the run knows them now), then the mode's.
+platform::Words doorWords(const LaunchContext& launch, Placeholders values,
+                          std::string_view parameters, unsigned short columns,
+                          unsigned short rows) {
+    values.cols = std::to_string(columns);
+    values.rows = std::to_string(rows);
+    platform::Words words;
+    for (const std::string& word : launch.doorArguments) {
+        words.push_back(expandPlaceholders(word, values));
+    }
+    for (std::string_view word : platform::splitWords(parameters)) {
+        words.emplace_back(word);
+    }
+    return words;
+}
+
 // The door on a terminal (or a socket) of its own, the launcher relaying the
 // caller's line.
 platform::ChildOutcome relayDoor(const char* interpreter, std::string_view childPath,
@@ -108,24 +125,31 @@ platform::ChildOutcome relayDoor(const char* interpreter, std::string_view child
     platform::DoorStart door;
     door.interpreter = interpreter;
     door.program = childPath;
-    door.arguments = parameters;
     door.variables = doorVariables(settings, start);
     if (start.size) {
         door.columns = start.size->columns;
         door.rows = start.size->rows;
     }
+    unsigned short columns = door.columns != 0 ? door.columns : 80;
+    unsigned short rows = door.rows != 0 ? door.rows : 24;
+    if (door.columns == 0) {
+        (void)terminal.callerSize(&columns, &rows);
+    }
+    Placeholders values = launch.placeholders;
     if (settings.socketDoor) {
         int socket = -1;
         if (std::string why = terminal.openDoorSocket(&socket); !why.empty()) {
             return {Kind::NotStarted, why};
         }
         door.variables.push_back("DOOR_SOCKET_FD=" + std::to_string(socket));
+        values.socket = std::to_string(socket);
         if (launch.door32Dir) {
             if (std::string why = writeDoor32(launch, socket); !why.empty()) {
                 return {Kind::NotStarted, why};
             }
         }
     }
+    door.arguments = doorWords(launch, values, parameters, columns, rows);
     if (std::string why = terminal.start(door); !why.empty()) {
         return {Kind::NotStarted, why};
     }
@@ -136,7 +160,7 @@ platform::ChildOutcome relayDoor(const char* interpreter, std::string_view child
 
 int runChild(std::string_view childPath, std::string_view parameters, LaunchContext& launch) {
     flushConsole();
-    const DoorPlan plan = planDoor(std::string(childPath), parameters);
+    const DoorPlan plan = planDoor(std::string(childPath), parameters, launch.doorArguments);
     switch (plan.refusal) {
     case DoorPlan::Refusal::None:
         break;
@@ -156,9 +180,17 @@ int runChild(std::string_view childPath, std::string_view parameters, LaunchCont
     using Kind = platform::ChildOutcome::Kind;
     launch.log.door = std::string(childPath);
     logStart(launch.log);
-    platform::ChildOutcome outcome =
-        launch.relay ? relayDoor(interpreter, childPath, parameters, launch)
-                     : platform::runThroughInterpreter(interpreter, childPath, parameters);
+    platform::ChildOutcome outcome;
+    if (launch.relay) {
+        outcome = relayDoor(interpreter, childPath, parameters, launch);
+    } else {
+        unsigned short columns = 80;
+        unsigned short rows = 24;
+        (void)platform::terminalSize(&columns, &rows);
+        outcome = platform::runThroughInterpreter(
+            interpreter, childPath,
+            doorWords(launch, launch.placeholders, parameters, columns, rows));
+    }
     if (outcome.kind == Kind::NotStarted) {
         outcome.cause = kNotStarted + std::string(interpreter) + ": " + outcome.cause;
     }

@@ -28,9 +28,14 @@ bool isDosProgram(const std::string& door) {
     return text.substr(0, 2) != "#!" && text != "\177ELF";
 }
 
-DoorPlan planDoor(const std::string& door, std::string_view parameters) {
+DoorPlan planDoor(const std::string& door, std::string_view parameters,
+                  const platform::Words& ownWords) {
     DoorPlan plan;
-    plan.commandLine = door + std::string(parameters);
+    plan.commandLine = door;
+    for (const std::string& word : ownWords) {
+        plan.commandLine += " " + word;
+    }
+    plan.commandLine += parameters;
     const char* interpreter = platform::getVariable("COMSPEC");
     if (interpreter == nullptr) {
         interpreter = platform::defaultInterpreter();
@@ -41,7 +46,8 @@ DoorPlan planDoor(const std::string& door, std::string_view parameters) {
     if (!platform::runsDosPrograms() && isDosProgram(door)) {
         plan.refusal = DoorPlan::Refusal::DosProgram;
         plan.why = "a DOS program: run it with --dos";
-    } else if (std::string why = commandLineProblem(plan.commandLine.size()); !why.empty()) {
+    } else if (std::string why = commandLineProblem(plan.commandLine.size());
+               !why.empty() && ownWords.empty()) {
         plan.refusal = DoorPlan::Refusal::TooLong;
         plan.why = why;
     } else if (interpreter == nullptr) {

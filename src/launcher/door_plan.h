@@ -4,6 +4,8 @@
 // preview.
 #pragma once
 
+#include "platform/shell_quote.h"
+
 #include <string>
 #include <string_view>
 
@@ -21,8 +23,10 @@ struct DoorPlan {
 };
 
 // The plan for door (a path that exists, or as typed) with parameters
-// (blank-separated words after it).
-DoorPlan planDoor(const std::string& door, std::string_view parameters);
+// (blank-separated words after it). A catalogue's door, which has words of
+// its own, is no design's command line and has no limit on its length.
+DoorPlan planDoor(const std::string& door, std::string_view parameters,
+                  const platform::Words& ownWords = {});
 
 // True when door's name ends .EXE, .COM or .BAT and its first bytes are no
 // program or script of a POSIX system.

@@ -5,6 +5,7 @@
 
 #include "hostrec/pcboard_record.h"
 #include "launcher/caller_profile.h"
+#include "launcher/catalogue.h"
 #include "launcher/exit_status.h"
 #include "launcher/run_log.h"
 #include "line/relay.h"
@@ -29,6 +30,13 @@ struct LaunchContext {
     PcboardRecord record{};                   // the caller's record, for that DOOR32.SYS
     StatusStyle status = StatusStyle::Design; // --status
     bool quiet = false;                       // --quiet
+    // A catalogue's door: its own words before the mode's (placeholders in
+    // them), the values they take, where its error output goes and the
+    // emulator settings of a DOS door.
+    platform::Words doorArguments{};
+    Placeholders placeholders{};
+    DoorErrors errors = DoorErrors::Screen;
+    std::vector<std::string> dosSettings{};
 };
 
 // The launcher's own text for the caller (the banner, a progress line): on

@@ -29,8 +29,9 @@ std::string shownByte(char c) {
     return std::string("'") + c + "'";
 }
 
-// The driver beside the launcher (the build) or where it is installed.
-std::string findDriver() {
+} // namespace
+
+std::string dosDriverPath() {
     const std::string directory = platform::programDirectory();
     if (directory.empty()) {
         return "";
@@ -44,26 +45,11 @@ std::string findDriver() {
     return "";
 }
 
-// The whole of a file, or nothing.
-std::optional<std::string> readWhole(const std::string& path) {
-    platform::OpenFailure failure = platform::OpenFailure::None;
-    platform::File file =
-        platform::File::open(path.c_str(), platform::FileAccess::ReadShared, &failure);
-    if (!file.isOpen()) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[4096];
-    long n = 0;
-    while ((n = file.read(buffer, sizeof buffer)) > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return n == 0 ? std::optional<std::string>(bytes) : std::nullopt;
-}
+namespace {
 
 // The last line the emulator wrote, printable and cut to 200 bytes, or "".
 std::string lastLine(const std::string& log) {
-    const std::optional<std::string> text = readWhole(log);
+    const std::optional<std::string> text = platform::readWholeFile(log.c_str());
     if (!text) {
         return "";
     }
@@ -110,7 +96,7 @@ std::string prepareDosRun(const LaunchContext& launch, std::string_view paramete
         return "--dos: " + door + ": " + why;
     }
     if (run->door.back() == 'T' || run->door.back() == 't') {
-        const std::optional<std::string> text = readWhole(door);
+        const std::optional<std::string> text = platform::readWholeFile(door.c_str());
         if (!text) {
             return "--dos: cannot read " + door;
         }
@@ -123,13 +109,26 @@ std::string prepareDosRun(const LaunchContext& launch, std::string_view paramete
             return "--dos: " + *path + ": " + why;
         }
     }
-    if (const std::optional<char> c = unsafeDosByte(parameters)) {
+    // A catalogue's words for the door first: DOS has no quotes, so a word
+    // with a blank would reach the door as two.
+    std::string line;
+    for (const std::string& word : launch.doorArguments) {
+        const std::string expanded = expandPlaceholders(word, launch.placeholders);
+        if (expanded.empty() || expanded.find(' ') != std::string::npos) {
+            return "--dos: the door's word '" + expanded +
+                   "' is empty or holds a blank, which DOS cannot pass on as one word";
+        }
+        line += " " + expanded;
+    }
+    line += parameters;
+    if (const std::optional<char> c = unsafeDosByte(line)) {
         return "--dos: the door's parameters hold " + shownByte(*c) +
                ", which DOS would not pass on as it is";
     }
-    run->parameters = std::string(parameters);
+    run->parameters = line;
+    run->settings = launch.dosSettings;
     // The limit is DOS's own, on the command line it is given.
-    if (std::string why = commandLineProblem(run->door.size() + parameters.size()); !why.empty()) {
+    if (std::string why = commandLineProblem(run->door.size() + line.size()); !why.empty()) {
         return "cannot run the child: " + why;
     }
     for (const std::string& entry : launch.dosEnvironment) {
@@ -161,9 +160,9 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
         platform::errorWrite(kNoEmulator);
         return endBeforeDoor(launch, "dosbox is not installed", didNotRunStatus(launch.status));
     }
-    const std::string driverPath = findDriver();
+    const std::string driverPath = dosDriverPath();
     const std::optional<std::string> driver =
-        driverPath.empty() ? std::nullopt : readWhole(driverPath);
+        driverPath.empty() ? std::nullopt : platform::readWholeFile(driverPath.c_str());
     if (!driver) {
         platform::errorWrite(kNoDriver);
         return endBeforeDoor(launch, "the FOSSIL driver is missing",
@@ -225,7 +224,7 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
     } else {
         outcome = relayOutcome(terminal, *launch.relay, std::move(start), &launch.log);
         outcome.exitStatus.reset(); // the emulator's: the door's is its errorlevel
-        if (const std::optional<std::string> level = readWhole(place + kLevelFile)) {
+        if (const std::optional<std::string> level = platform::readWholeFile((place + kLevelFile).c_str())) {
             launch.log.errorlevel = errorlevelFrom(*level);
         }
         if (outcome.kind == Kind::Ended && !launch.log.errorlevel) {

@@ -13,6 +13,10 @@
 // file; starts nothing. pcbsys preview --dos goes by it too.
 std::string prepareDosRun(const LaunchContext& launch, std::string_view parameters, DosRun* run);
 
+// The FOSSIL driver the emulator loads (beside the launcher, or where it is
+// installed), or "".
+std::string dosDriverPath();
+
 // Runs launch's door in the emulator with parameters as its DOS command line
 // (and launch.dosEnvironment SET before it); the status as runChild's.
 int runDosDoor(LaunchContext& launch, std::string_view parameters);

@@ -1,6 +1,7 @@
 #include "launcher/driver.h"
 
 #include "hostrec/record_file.h"
+#include "launcher/catalogue_commands.h"
 #include "launcher/environment_mode.h"
 #include "launcher/exit_status.h"
 #include "launcher/parameter_mode.h"
@@ -66,6 +67,8 @@ constexpr LaunchOptionName kLaunchOptions[] = {
     {"--caller-charset", &LaunchOptions::callerCharset, "=auto|probe|utf8|cp437",
      "the caller's terminal"},
     {"--door32", &LaunchOptions::door32, "=DIR", "with --socket-door: its DOOR32.SYS in DIR"},
+    {"--catalogue", &LaunchOptions::catalogue, "=FILE", "quendal run: the doors (doors.ini)"},
+    {"--state-dir", &LaunchOptions::stateDir, "=DIR", "quendal run: the node locks"},
 };
 
 // The options that are a word alone.
@@ -103,16 +106,6 @@ const LaunchOptionName* launchOptionNamed(std::string_view argument) {
         }
     }
     return nullptr;
-}
-
-// A whole number of minutes from 1 to 1440 (a day), or nothing.
-std::optional<int> minutesOption(const std::string& text) {
-    if (text.empty() || text.size() > 4 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    const int minutes = std::stoi(text);
-    return minutes >= 1 && minutes <= 1440 ? std::optional<int>(minutes) : std::nullopt;
 }
 
 // True when the locale the launcher runs in names UTF-8, as the C library
@@ -154,19 +147,19 @@ std::string relaySettingsFor(const LaunchOptions& options, const PcboardRecord& 
     RelaySettings settings;
     if (options.timeLimit) {
         settings.timeLimit = *options.timeLimit == "auto" ? minutesLeftReading(record)
-                                                          : minutesOption(*options.timeLimit);
+                                                          : minutesValue(*options.timeLimit);
         if (!settings.timeLimit) {
             return "--time-limit: '" + *options.timeLimit + "' is not auto or 1 to 1440 minutes";
         }
     }
     if (options.idle) {
-        settings.idle = minutesOption(*options.idle);
+        settings.idle = minutesValue(*options.idle);
         if (!settings.idle) {
             return "--idle: '" + *options.idle + "' is not 1 to 1440 minutes";
         }
     }
     if (options.stall) {
-        const std::optional<int> stall = minutesOption(*options.stall);
+        const std::optional<int> stall = minutesValue(*options.stall);
         if (!stall) {
             return "--stall: '" + *options.stall + "' is not 1 to 1440 minutes";
         }
@@ -193,7 +186,7 @@ std::string relaySettingsFor(const LaunchOptions& options, const PcboardRecord& 
     settings.socketDoor = options.socketDoor;
     // For the tests: minutes of a few seconds.
     if (const char* scale = platform::getVariable("QUENDAL_SECONDS_PER_MINUTE")) {
-        const std::optional<int> seconds = minutesOption(scale);
+        const std::optional<int> seconds = minutesValue(scale);
         settings.secondsPerMinute = seconds && *seconds <= 60 ? *seconds : 60;
     }
     *relay = settings;
@@ -338,6 +331,25 @@ void showHelp() {
 
 } // namespace
 
+LaunchContext launchContextFor(const LaunchOptions& options, const PcboardRecord& record,
+                               std::string childPath, RunLog log) {
+    LaunchContext launch{std::move(childPath),
+                         buildCallerProfile(record),
+                         std::move(log),
+                         std::nullopt,
+                         options.dos,
+                         options.dosUnconfined,
+                         {},
+                         options.door32,
+                         record,
+                         options.status == "detailed" ? StatusStyle::Detailed
+                                                      : StatusStyle::Design};
+    launch.log.node = launch.profile.nodeNumber;
+    launch.log.caller = launch.profile.fullName;
+    launch.quiet = options.quiet;
+    return launch;
+}
+
 int runLauncher(int argc, char** argv) {
     // The conventional spellings, alone on the command line; a longer
     // command line keeps the original meaning of every argument.
@@ -360,6 +372,9 @@ int runLauncher(int argc, char** argv) {
                              "' is not design or detailed\n");
         return kExitFailure;
     }
+    if (isCatalogueCommand(argc, argv, first)) {
+        return runCatalogueCommand(options, argc, argv, first);
+    }
     // The option scan starts at the door's path, after the options.
     argc -= first - 1;
     argv += first - 1;
@@ -381,20 +396,7 @@ int runLauncher(int argc, char** argv) {
             logDidNotRun(log, "the door's path is too long");
             return kExitFailure;
         }
-        LaunchContext launch{argv[1],
-                             buildCallerProfile(record),
-                             std::move(log),
-                             std::nullopt,
-                             options.dos,
-                             options.dosUnconfined,
-                             {},
-                             options.door32,
-                             record,
-                             options.status == "detailed" ? StatusStyle::Detailed
-                                                          : StatusStyle::Design};
-        launch.log.node = launch.profile.nodeNumber;
-        launch.log.caller = launch.profile.fullName;
-        launch.quiet = options.quiet;
+        LaunchContext launch = launchContextFor(options, record, argv[1], std::move(log));
         if (std::string why = relaySettingsFor(options, record, &launch.relay); !why.empty()) {
             platform::errorWrite("quendal: " + why + "\n");
             return endBeforeDoor(launch, why, kExitFailure);

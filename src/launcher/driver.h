@@ -22,6 +22,8 @@ struct LaunchOptions {
     // --caller-charset=utf8|cp437|auto|probe, --door32=DIR.
     std::optional<std::string> timeLimit, idle, stall, charset, callerCharset, door32;
     std::optional<std::string> status; // --status=design|detailed
+    // quendal run, who, stats, check: --catalogue=FILE, --state-dir=DIR.
+    std::optional<std::string> catalogue, stateDir;
     bool telnet = false;               // --telnet: the caller's line is a telnet connection
     bool socketDoor = false;           // --socket-door: the door gets a socket, not a terminal
     bool quiet = false;                // --quiet: the launcher's own lines to the log only
@@ -60,6 +62,11 @@ std::optional<int> dispatchOptions(int argc, char** argv, LaunchContext& launch)
 
 // Writes the usage screen; returns its exit status.
 int showUsage();
+
+// The context a mode is handed for the door at childPath: the caller's
+// profile from the record, the options' settings (without the relay's).
+LaunchContext launchContextFor(const LaunchOptions& options, const PcboardRecord& record,
+                               std::string childPath, RunLog log);
 
 // The whole run; returns the exit status.
 int runLauncher(int argc, char** argv);

@@ -16,6 +16,7 @@ constexpr int kExitHungUp = 4;      // the caller hung up, or took no output for
 constexpr int kExitTimeRanOut = 5;  // the time limit
 constexpr int kExitIdle = 6;        // the idle limit
 constexpr int kExitStopRequest = 7; // SIGTERM or SIGHUP to the launcher
+constexpr int kExitBusy = 8;        // quendal run: the door was in use on all its nodes
 
 // The status of a run that ended so.
 int exitStatusOf(platform::ChildOutcome::Kind kind, StatusStyle style);

@@ -9,8 +9,9 @@
 
 namespace {
 
-// RFC 3339, in UTC.
-std::string now() {
+} // namespace
+
+std::string logTime() {
     const std::time_t seconds = std::time(nullptr);
     std::tm utc{};
     char text[32];
@@ -20,6 +21,8 @@ std::string now() {
     }
     return text;
 }
+
+namespace {
 
 // Sixteen hex digits from the clock and the process: unique enough to pair
 // the two lines of a run among a board's runs.
@@ -55,7 +58,7 @@ void writeLine(RunLog& log, const std::string& fields) {
     if (log.where.empty() || log.failed) {
         return;
     }
-    const std::string line = "time=" + now() + " run=" + log.run + " " + fields;
+    const std::string line = "time=" + logTime() + " run=" + log.run + " " + fields;
     if (std::string why = platform::appendLogLine(log.where, line); !why.empty()) {
         platform::errorWrite("quendal: cannot write the log " + log.where + ": " + why + "\n");
         if (log.where != "syslog") {
@@ -109,10 +112,65 @@ std::string logfmtValue(std::string_view value) {
 
 namespace {
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> logfmtFields(std::string_view line) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\n' || line[i] == '\r')) {
+            ++i;
+        }
+        const std::size_t equals = line.find('=', i);
+        const std::size_t blank = line.find(' ', i);
+        if (equals == std::string_view::npos || equals > blank || equals == i) {
+            i = blank == std::string_view::npos ? line.size() : blank + 1;
+            continue;
+        }
+        std::string key(line.substr(i, equals - i));
+        std::string value;
+        i = equals + 1;
+        if (i < line.size() && line[i] == '"') {
+            for (++i; i < line.size() && line[i] != '"'; ++i) {
+                if (line[i] == '\\' && i + 1 < line.size()) {
+                    ++i;
+                    if (line[i] == 'x' && i + 2 < line.size() && hexDigit(line[i + 1]) >= 0 &&
+                        hexDigit(line[i + 2]) >= 0) {
+                        value += static_cast<char>(hexDigit(line[i + 1]) * 16 + hexDigit(line[i + 2]));
+                        i += 2;
+                        continue;
+                    }
+                }
+                value += line[i];
+            }
+            ++i; // the closing quote
+        } else {
+            const std::size_t end = line.find_first_of(" \n\r", i);
+            value = std::string(line.substr(i, end == std::string_view::npos ? end : end - i));
+            i = end == std::string_view::npos ? line.size() : end;
+        }
+        fields.emplace_back(std::move(key), std::move(value));
+    }
+    return fields;
+}
+
+namespace {
+
 // What every line of a run says first.
 std::string runFields(const RunLog& log) {
     return "node=" + logfmtValue(log.node) + " nodedir=" + logfmtValue(log.nodeDir) +
            " caller=" + logfmtValue(trimmed(log.caller)) + " door=" + logfmtValue(log.door) +
+           (log.entry.empty() ? "" : " entry=" + logfmtValue(log.entry)) +
            " mode=" + logfmtValue(log.mode);
 }
 
@@ -186,9 +244,7 @@ void logStart(RunLog& log) {
 }
 
 void logSaid(RunLog& log, std::string_view text) {
-    if (!log.where.empty()) {
-        writeLine(log, "event=said " + runFields(log) + " text=" + logfmtValue(text));
-    }
+    logNote(log, "said", text);
 }
 
 void logDidNotRun(RunLog& log, std::string_view reason) {
@@ -197,6 +253,20 @@ void logDidNotRun(RunLog& log, std::string_view reason) {
     }
     const platform::ChildOutcome outcome{platform::ChildOutcome::Kind::NotRun, std::string(reason)};
     writeLine(log, endFields(log, outcome, 0.0));
+}
+
+void logBusy(RunLog& log, std::string_view inDoor) {
+    if (!log.where.empty()) {
+        writeLine(log, "event=end " + runFields(log) + " outcome=busy in-door=" +
+                           logfmtValue(inDoor) + " seconds=0.000");
+    }
+}
+
+void logNote(RunLog& log, std::string_view event, std::string_view text) {
+    if (!log.where.empty()) {
+        writeLine(log, "event=" + std::string(event) + " " + runFields(log) +
+                           " text=" + logfmtValue(text));
+    }
 }
 
 void logEnd(RunLog& log, const platform::ChildOutcome& outcome) {

@@ -8,11 +8,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct RunLog {
     std::string where; // a file, "syslog" or "-" (standard error); "" for none
     std::string run;   // the run's id
     std::string node, nodeDir, caller, door, mode; // nodeDir: where the run was
+    std::string entry; // quendal run: the catalogue's name for the door
     std::chrono::steady_clock::time_point started{};
     bool relayed = false; // the launcher stood on the line: the bytes are logged
     long long toCaller = 0, fromCaller = 0;
@@ -34,6 +37,13 @@ std::string endFields(const RunLog& log, const platform::ChildOutcome& outcome, 
 // \" and \\ and control bytes as \xNN.
 std::string logfmtValue(std::string_view value);
 
+// A line's key=value pairs, the values as logfmtValue wrote them read back;
+// a part that is no pair is skipped.
+std::vector<std::pair<std::string, std::string>> logfmtFields(std::string_view line);
+
+// Now, as the log writes it: RFC 3339 in UTC.
+std::string logTime();
+
 // Writes the start line and remembers the time. A log that cannot be
 // written costs one line on standard error, never the door's run.
 void logStart(RunLog& log);
@@ -43,3 +53,8 @@ void logSaid(RunLog& log, std::string_view text);
 // The one line of a run that ended before any door started: its outcome
 // did-not-run and the reason.
 void logDidNotRun(RunLog& log, std::string_view reason);
+// The one line of a run whose door was full: outcome=busy, and who is in it.
+void logBusy(RunLog& log, std::string_view inDoor);
+// A line that tells the sysop something of the run (what the door wrote
+// on its error output, a node already in a door): event=NAME text=...
+void logNote(RunLog& log, std::string_view event, std::string_view text);

@@ -294,51 +294,6 @@ int preview(const Options& options) {
     return kExitSuccess;
 }
 
-// What dropfile may be asked for, in any case: each format by its key, and
-// dorinfo.def for DORINFOx.DEF named by the node.
-struct DropfileChoice {
-    const char* key;
-    const DropfileFormat* format;
-    bool namedByNode;
-};
-
-std::vector<DropfileChoice> dropfileChoices() {
-    std::vector<DropfileChoice> choices;
-    for (const DropfileFormat& f : kDropfileFormats) {
-        choices.push_back({f.key, &f, false});
-    }
-    choices.push_back({"dorinfo.def", &kDropfileFormats[1], true});
-    return choices;
-}
-
-std::string formatList() {
-    std::string list;
-    for (const DropfileChoice& c : dropfileChoices()) {
-        list += std::string(list.empty() ? "" : ", ") + c.key;
-    }
-    return list + ", all";
-}
-
-// The formats the operands name; "" or the complaint.
-std::string chooseFormats(const std::vector<std::string>& operands,
-                          std::vector<DropfileChoice>* formats) {
-    const std::vector<DropfileChoice> choices = dropfileChoices();
-    for (std::string operand : operands) {
-        lowerAscii(operand);
-        const std::size_t before = formats->size();
-        for (const DropfileChoice& c : choices) {
-            if (operand == c.key || operand == "all") {
-                formats->push_back(c);
-            }
-        }
-        if (formats->size() == before) {
-            upperAscii(operand);
-            return "no drop file format '" + operand + "' (" + formatList() + ")";
-        }
-    }
-    return "";
-}
-
 // dropfile's settings from the options; "" or the complaint.
 std::string dropfileSettings(const Options& options, DropfileSettings* settings) {
     for (const auto& [option, value, target] :
@@ -397,7 +352,7 @@ std::string dropfileSettings(const Options& options, DropfileSettings* settings)
 
 int dropfile(const Options& options) {
     if (options.operands.empty()) {
-        return fail("dropfile needs a format: " + formatList());
+        return fail("dropfile needs a format: " + dropfileFormatList());
     }
     std::vector<DropfileChoice> formats;
     DropfileSettings settings;
@@ -418,11 +373,7 @@ int dropfile(const Options& options) {
             platform::consoleWrite(text);
             continue;
         }
-        std::string name = format.namedByNode ? dorinfoName(values.node, options.lower)
-                                              : std::string(format.format->name);
-        if (options.lower && !format.namedByNode) {
-            lowerAscii(name);
-        }
+        const std::string name = dropfileName(format, values, options.lower);
         if (std::string why =
                 placeDropfile(text, name, options.dir, options.lower, options.file.c_str());
             !why.empty()) {

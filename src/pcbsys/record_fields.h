@@ -1,6 +1,8 @@
 // The fourteen named fields of PCBOARD.SYS as pcbsys shows and sets them.
 #pragma once
 
+#include "util/json.h"
+
 #include "dropfile/values.h"
 #include "hostrec/pcboard_record.h"
 
@@ -64,6 +66,3 @@ std::string describeRecord(const PcboardRecord& record);
 // The fields as one JSON object.
 std::string recordJson(const PcboardRecord& record);
 
-// Bytes as they can be read in a terminal and in JSON alike: " and \ escaped,
-// anything outside printable ASCII as \u00XX.
-std::string escaped(std::string_view bytes);

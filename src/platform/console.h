@@ -25,6 +25,10 @@ int consoleFlush();
 // read error or when it holds more than limit bytes.
 bool readStandardInput(std::string* text, std::size_t limit);
 
+// The size of the terminal or console window standard output is on, when
+// it is on one.
+bool terminalSize(unsigned short* columns, unsigned short* rows);
+
 // Writes text to standard error at once.
 void errorWrite(std::string_view text);
 

@@ -1,6 +1,8 @@
 #include "platform/console.h"
 #include "platform/console_os.h"
 
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -32,6 +34,16 @@ int writeAll(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+bool terminalSize(unsigned short* columns, unsigned short* rows) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0) {
+        return false;
+    }
+    *columns = static_cast<unsigned short>(info.srWindow.Right - info.srWindow.Left + 1);
+    *rows = static_cast<unsigned short>(info.srWindow.Bottom - info.srWindow.Top + 1);
+    return true;
 }
 
 bool readStandardInput(std::string* text, std::size_t limit) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,15 @@ enum class Swap {
 // node's user able to replace it. Returns OpenFailure::None on success.
 OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode mode, Existing existing,
                         Swap swap, const char* ownerOf = nullptr);
+
+// "" when this user may put a new file at path in place of what is there
+// (its directory writable, and an existing file writable too, as a
+// replacement of ReplaceWritable asks); else why not, naming an existing
+// file's owner and mode.
+std::string replaceProblem(const std::string& path);
+
+// The whole of the regular file at path, or nothing when it cannot be read.
+std::optional<std::string> readWholeFile(const char* path);
 
 // The current directory's absolute path, or "." when it cannot be had.
 std::string currentDirectory();

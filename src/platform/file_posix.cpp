@@ -1,6 +1,7 @@
 #include "platform/file_posix.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -207,6 +208,26 @@ bool pathExists(const char* path) {
     // The entry itself: a link that leads nowhere still names something.
     struct stat info {};
     return lstat(path, &info) == 0;
+}
+
+std::string replaceProblem(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (access(directory.c_str(), W_OK | X_OK) != 0) {
+        return "cannot make files in " + directory + ": " + std::strerror(errno);
+    }
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return errno == ENOENT ? "" : path + ": " + std::strerror(errno);
+    }
+    if (access(path.c_str(), W_OK) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
+        return "";
+    }
+    char mode[8];
+    (void)std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777U));
+    return path + " is not writable by uid " + std::to_string(geteuid()) + ": owned by uid " +
+           std::to_string(info.st_uid) + ", gid " + std::to_string(info.st_gid) + ", mode " + mode;
 }
 
 } // namespace platform

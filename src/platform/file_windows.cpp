@@ -147,4 +147,12 @@ bool mayExecute(const char* path) {
     return pathExists(path);
 }
 
+std::string replaceProblem(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return path + " is read-only";
+    }
+    return "";
+}
+
 } // namespace platform

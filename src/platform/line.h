@@ -43,7 +43,8 @@ enum class Confinement { Drives, None };
 // A door on a terminal of its own (or, with a socket opened, on a socket).
 struct DoorStart {
     const char* interpreter = nullptr;
-    std::string_view program, arguments;
+    std::string_view program;
+    Words arguments; // each word one parameter
     // The door's environment is the launcher's with these: "NAME=VALUE"
     // replaces NAME, "NAME" alone removes it.
     std::vector<std::string> variables;

@@ -1,6 +1,8 @@
 // Running a program through the command interpreter.
 #pragma once
 
+#include "platform/shell_quote.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +21,7 @@ bool doorsUseStandardIo();
 // -c for a POSIX interpreter ("exec ..." for a POSIX shell), cmd.exe's whole
 // command line on Windows.
 std::string interpreterCommand(const char* interpreter, std::string_view program,
-                               std::string_view arguments);
+                               const Words& words);
 
 // True where DOS programs are the system's own (Windows runs a .BAT, .EXE
 // or .COM through COMSPEC); false where they need an emulator.
@@ -64,6 +66,6 @@ struct ChildOutcome {
 // interrupt or quit; a request to stop is passed on to the door. Whatever of
 // the door's process group (job) is left when the door ends is ended too.
 ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view program,
-                                   std::string_view arguments);
+                                   const Words& words);
 
 } // namespace platform

@@ -224,18 +224,18 @@ std::string programDirectory() {
 }
 
 std::string interpreterCommand(const char* interpreter, std::string_view program,
-                               std::string_view arguments) {
+                               const Words& words) {
     // exec: the shell replaces itself with the door, so that the launcher
     // waits for the door itself and gets its own status (dash would wait
     // for it and report a signal as 128 + N, or die of its Ctrl+C itself).
-    return (isPosixShell(interpreter) ? "exec " : "") + shCommandLine(program, arguments);
+    return (isPosixShell(interpreter) ? "exec " : "") + shCommandLine(program, words);
 }
 
 ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view program,
-                                   std::string_view arguments) {
+                                   const Words& words) {
     const Interpreter kind =
         isPosixShell(interpreter) ? Interpreter::PosixShell : Interpreter::Other;
-    std::string command = interpreterCommand(interpreter, program, arguments);
+    std::string command = interpreterCommand(interpreter, program, words);
     char switchArg[] = "-c";
     std::string interpreterArg = interpreter;
     char* argv[] = {interpreterArg.data(), switchArg, command.data(), nullptr};

@@ -95,14 +95,14 @@ std::string programDirectory() {
 }
 
 std::string interpreterCommand(const char* interpreter, std::string_view program,
-                               std::string_view arguments) {
+                               const Words& words) {
     return "\"" + std::string(interpreter) + "\" " + interpreterSwitches(interpreter) + " " +
-           cmdCommandLine(program, arguments);
+           cmdCommandLine(program, words);
 }
 
 ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view program,
-                                   std::string_view arguments) {
-    std::string commandLine = interpreterCommand(interpreter, program, arguments);
+                                   const Words& words) {
+    std::string commandLine = interpreterCommand(interpreter, program, words);
 
     // A job that ends the door and all it started when the launcher is
     // killed: the kernel closes the launcher's handle to it then.

@@ -63,7 +63,15 @@ std::string cmdEscape(std::string_view word) {
     return out;
 }
 
-std::string shCommandLine(std::string_view program, std::string_view arguments) {
+Words wordsOf(std::string_view text) {
+    Words words;
+    for (std::string_view word : splitWords(text)) {
+        words.emplace_back(word);
+    }
+    return words;
+}
+
+std::string shCommandLine(std::string_view program, const Words& words) {
     std::string line;
     // A door path that begins with "-" would be an option to exec (bash's
     // "exec -l"); "./" makes it a path to every shell.
@@ -72,7 +80,7 @@ std::string shCommandLine(std::string_view program, std::string_view arguments) 
     } else {
         line = shQuote(program);
     }
-    for (std::string_view word : splitWords(arguments)) {
+    for (const std::string& word : words) {
         line += ' ';
         line += shQuote(word);
     }
@@ -102,16 +110,44 @@ std::string interpreterSwitches(std::string_view interpreter) {
     return name == "cmd.exe" ? "/V:OFF /c" : "/c";
 }
 
-std::string cmdCommandLine(std::string_view program, std::string_view arguments) {
+std::string cmdWord(std::string_view word) {
+    if (!word.empty() && word.find_first_of(" \t") == std::string_view::npos) {
+        return cmdEscape(word);
+    }
+    // Inside quotes cmd takes & | < > ( ) ^ as text, but still expands %
+    // and ends the quotes at a '"': those two are written between two quoted
+    // parts, escaped, which the C runtime joins into one word. Backslashes
+    // count for it only before a quote: there they are doubled.
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            out += c;
+            continue;
+        }
+        if (c == '"' || c == '%') {
+            out.append(backslashes, '\\');
+            out += c == '"' ? "\"\\^\"\"" : "\"^%\"";
+        } else {
+            out += c;
+        }
+        backslashes = 0;
+    }
+    out.append(backslashes, '\\');
+    return out + "\"";
+}
+
+std::string cmdCommandLine(std::string_view program, const Words& words) {
     // The program is quoted (it may hold blanks) and the whole line wrapped in
     // one more pair: cmd /c removes the first and the last quote of the line
     // whenever it holds more than two, which leaves the program's own pair.
     std::string line = "\"\"";
     line += program;
     line += '"';
-    for (std::string_view word : splitWords(arguments)) {
+    for (const std::string& word : words) {
         line += ' ';
-        line += cmdEscape(word);
+        line += cmdWord(word);
     }
     line += '"';
     return line;

@@ -18,11 +18,16 @@ std::string shQuote(std::string_view word);
 // cmd passes it on literally.
 std::string cmdEscape(std::string_view word);
 
+// The words a door is given: each one parameter, whatever it holds.
+using Words = std::vector<std::string>;
+
+// The blank-separated words of text as Words.
+Words wordsOf(std::string_view text);
+
 // The POSIX command line: the program (as ./program when it names no
 // directory, so the file found in the current directory runs, or begins with
-// "-", so no shell takes it for an option) and each word of arguments, all
-// single-quoted.
-std::string shCommandLine(std::string_view program, std::string_view arguments);
+// "-", so no shell takes it for an option) and each word, all single-quoted.
+std::string shCommandLine(std::string_view program, const Words& words);
 
 // True when interpreter's file name is that of a POSIX shell (sh, dash, bash,
 // ksh, mksh, zsh, yash, posh), which "exec" makes replace itself with the door.
@@ -33,7 +38,12 @@ bool isPosixShell(std::string_view interpreter);
 // whatever the registry says and the ^! escapes hold; "/c" for any other.
 std::string interpreterSwitches(std::string_view interpreter);
 
-// The cmd.exe command line: the program and each word of arguments escaped.
-std::string cmdCommandLine(std::string_view program, std::string_view arguments);
+// word as one cmd.exe word that a program's C runtime reads back as it is:
+// escaped where it has no blank, else in double quotes, with "%" and '"'
+// written outside them (escaped) so that cmd neither expands nor ends there.
+std::string cmdWord(std::string_view word);
+
+// The cmd.exe command line: the program and each word, as cmdWord writes it.
+std::string cmdCommandLine(std::string_view program, const Words& words);
 
 } // namespace platform

@@ -33,12 +33,12 @@ TEST(ShQuote, EverythingButTheQuoteIsLiteralInsideSingleQuotes) {
 }
 
 TEST(ShCommandLine, ProgramInTheCurrentDirectoryIsNamedAsSuch) {
-    EXPECT_EQ(shCommandLine("door.sh", ""), "'./door.sh'");
-    EXPECT_EQ(shCommandLine("doors/door.sh", " A  B"), "'doors/door.sh' 'A' 'B'");
-    EXPECT_EQ(shCommandLine("/opt/door", " O'NEIL 2400"), "'/opt/door' 'O'\\''NEIL' '2400'");
-    EXPECT_EQ(shCommandLine("my door", "   "), "'./my door'") << "a blank value gives no word";
-    EXPECT_EQ(shCommandLine("-l/door.sh", " A"), "'./-l/door.sh' 'A'") << "never an option";
-    EXPECT_EQ(shCommandLine("-door", ""), "'./-door'");
+    EXPECT_EQ(shCommandLine("door.sh", wordsOf("")), "'./door.sh'");
+    EXPECT_EQ(shCommandLine("doors/door.sh", wordsOf(" A  B")), "'doors/door.sh' 'A' 'B'");
+    EXPECT_EQ(shCommandLine("/opt/door", wordsOf(" O'NEIL 2400")), "'/opt/door' 'O'\\''NEIL' '2400'");
+    EXPECT_EQ(shCommandLine("my door", wordsOf("   ")), "'./my door'") << "a blank value gives no word";
+    EXPECT_EQ(shCommandLine("-l/door.sh", wordsOf(" A")), "'./-l/door.sh' 'A'") << "never an option";
+    EXPECT_EQ(shCommandLine("-door", wordsOf("")), "'./-door'");
 }
 
 TEST(CmdEscape, SyntaxCharactersGetACaret) {
@@ -55,8 +55,26 @@ TEST(CmdEscape, SyntaxCharactersGetACaret) {
 }
 
 TEST(CmdCommandLine, WrapsTheQuotedProgramInOneMorePair) {
-    EXPECT_EQ(cmdCommandLine("DOOR.BAT", ""), "\"\"DOOR.BAT\"\"");
-    EXPECT_EQ(cmdCommandLine("DOOR.BAT", " A&B  ON"), "\"\"DOOR.BAT\" A^&B ON\"");
+    EXPECT_EQ(cmdCommandLine("DOOR.BAT", wordsOf("")), "\"\"DOOR.BAT\"\"");
+    EXPECT_EQ(cmdCommandLine("DOOR.BAT", wordsOf(" A&B  ON")), "\"\"DOOR.BAT\" A^&B ON\"");
+}
+
+TEST(CmdWord, AWordWithBlanksIsQuotedWithPercentAndQuotesOutside) {
+    const struct {
+        const char* word;
+        const char* written;
+    } cases[] = {
+        {"A&B", "A^&B"},
+        {"C:\\My Doors\\", "\"C:\\My Doors\\\\\""}, // the closing quote not escaped
+        {"a b&c", "\"a b&c\""},
+        {"50% off", "\"50\"^%\" off\""},
+        {"say \"hi\"", "\"say \"\\^\"\"hi\"\\^\"\"\""},
+        {"x\\\" y", "\"x\\\\\"\\^\"\" y\""},
+        {"", "\"\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cmdWord(c.word), c.written) << c.word;
+    }
 }
 
 TEST(InterpreterSwitches, DelayedExpansionIsTurnedOffForCmdOnly) {

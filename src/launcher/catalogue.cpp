@@ -1,0 +1,378 @@
+#include "launcher/catalogue.h"
+
+#include "dos/emulator_setup.h"
+#include "dropfile/place.h"
+#include "platform/environment.h"
+#include "platform/file.h"
+#include "platform/shell_quote.h"
+#include "util/ini.h"
+
+#include <utility>
+
+namespace {
+
+// The names a command's placeholders may have, with where the value is.
+struct PlaceholderName {
+    std::string_view name;
+    std::string Placeholders::*value;
+};
+constexpr PlaceholderName kPlaceholders[] = {
+    {"node", &Placeholders::node},         {"nodedir", &Placeholders::nodedir},
+    {"dropfile", &Placeholders::dropfile}, {"minutes", &Placeholders::minutes},
+    {"rows", &Placeholders::rows},         {"cols", &Placeholders::cols},
+    {"socket", &Placeholders::socket},     {"firstname", &Placeholders::firstname},
+};
+
+const PlaceholderName* placeholderAt(std::string_view word, std::size_t open) {
+    const std::size_t close = word.find('}', open);
+    if (close == std::string_view::npos) {
+        return nullptr;
+    }
+    const std::string_view name = word.substr(open + 1, close - open - 1);
+    for (const PlaceholderName& p : kPlaceholders) {
+        if (p.name == name) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+// "" when every "{" of word opens a known placeholder.
+std::string placeholderProblem(std::string_view word) {
+    for (std::size_t open = word.find('{'); open != std::string_view::npos;
+         open = word.find('{', open + 1)) {
+        if (placeholderAt(word, open) == nullptr) {
+            std::string list;
+            for (const PlaceholderName& p : kPlaceholders) {
+                list += (list.empty() ? "{" : ", {") + std::string(p.name) + "}";
+            }
+            return "'" + std::string(word.substr(open, word.find('}', open) - open + 1)) +
+                   "' is not a placeholder (" + list + ")";
+        }
+    }
+    return "";
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return out;
+}
+
+// One of the words, in any case: its index, or nothing.
+std::optional<std::size_t> choiceOf(std::string_view value,
+                                    std::initializer_list<std::string_view> words) {
+    std::size_t i = 0;
+    for (std::string_view word : words) {
+        if (lowered(value) == word) {
+            return i;
+        }
+        ++i;
+    }
+    return std::nullopt;
+}
+
+std::string choiceList(std::initializer_list<std::string_view> words) {
+    std::string list;
+    for (std::string_view word : words) {
+        list += (list.empty() ? "" : ", ") + std::string(word);
+    }
+    return list;
+}
+
+// A key's reader: takes the value into the entry, or says what is wrong.
+using KeyReader = std::string (*)(const std::string& value, DoorEntry& entry);
+
+std::string flag(const std::string& value, bool* target) {
+    const std::optional<std::size_t> i = choiceOf(value, {"yes", "no", "true", "false", "1", "0"});
+    if (!i) {
+        return "'" + value + "' is not yes or no";
+    }
+    *target = *i % 2 == 0;
+    return "";
+}
+
+std::string oneOf(const std::string& value, std::initializer_list<std::string_view> words,
+                  std::optional<std::string>* target) {
+    if (!choiceOf(value, words)) {
+        return "'" + value + "' is not " + choiceList(words);
+    }
+    *target = lowered(value);
+    return "";
+}
+
+std::string minutes(const std::string& value, bool autoToo, std::optional<std::string>* target) {
+    if (!(autoToo && lowered(value) == "auto") && !minutesValue(value)) {
+        return "'" + value + "' is not " + (autoToo ? "auto or " : "") + "1 to 1440 minutes";
+    }
+    *target = lowered(value);
+    return "";
+}
+
+// A text value: as written, or without the double quotes around it all.
+std::string text(const std::string& value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+std::string readCommand(const std::string& value, DoorEntry& entry) {
+    if (std::string why = splitCommand(value, &entry.command); !why.empty()) {
+        return why;
+    }
+    if (entry.command.empty()) {
+        return "an empty command";
+    }
+    for (const std::string& word : entry.command) {
+        if (std::string why = placeholderProblem(word); !why.empty()) {
+            return why;
+        }
+    }
+    return "";
+}
+
+std::string readMode(const std::string& value, DoorEntry& entry) {
+    std::string upper = value;
+    for (char& c : upper) {
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (upper == "NONE") {
+        entry.mode.clear();
+    } else if (upper == "F" || upper == "R" || upper.rfind("E:", 0) == 0) {
+        entry.mode = "/" + upper;
+    } else {
+        return "'" + value + "' is not F, R, E:codes or none";
+    }
+    return "";
+}
+
+std::string readDropfiles(const std::string& value, DoorEntry& entry) {
+    std::string names = value;
+    for (char& c : names) {
+        c = c == ',' ? ' ' : c;
+    }
+    entry.dropfiles = platform::wordsOf(names);
+    std::vector<DropfileChoice> formats;
+    return entry.dropfiles.empty() ? "no drop file named" : chooseFormats(entry.dropfiles, &formats);
+}
+
+std::string readDosSettings(const std::string& value, DoorEntry& entry) {
+    entry.dosSettings = platform::wordsOf(value);
+    for (const std::string& setting : entry.dosSettings) {
+        if (std::string why = dosSettingProblem(setting); !why.empty()) {
+            return why;
+        }
+    }
+    return "";
+}
+
+std::string readMaxNodes(const std::string& value, DoorEntry& entry) {
+    if (value.empty() || value.size() > 3 ||
+        value.find_first_not_of("0123456789") != std::string::npos || std::stoi(value) == 0) {
+        return "'" + value + "' is not 1 to 999 nodes";
+    }
+    entry.maxNodes = std::stoi(value);
+    return "";
+}
+
+std::string readErrors(const std::string& value, DoorEntry& entry) {
+    const std::optional<std::size_t> i = choiceOf(value, {"log", "screen", "null"});
+    if (!i) {
+        return "'" + value + "' is not log, screen or null";
+    }
+    entry.errors = *i == 0 ? DoorErrors::Log : *i == 1 ? DoorErrors::Screen : DoorErrors::Null;
+    return "";
+}
+
+struct KeyName {
+    std::string_view key;
+    KeyReader read;
+};
+const KeyName kKeys[] = {
+    {"command", readCommand},
+    {"mode", readMode},
+    {"dropfile", readDropfiles},
+    {"dropfile-dir",
+     [](const std::string& value, DoorEntry& entry) {
+         entry.dropfileDir = text(value);
+         return std::string(entry.dropfileDir->empty() ? "an empty directory" : "");
+     }},
+    {"lower", [](const std::string& value, DoorEntry& entry) { return flag(value, &entry.lower); }},
+    {"charset",
+     [](const std::string& value, DoorEntry& entry) {
+         return oneOf(value, {"cp437", "utf8", "binary"}, &entry.charset);
+     }},
+    {"caller-charset",
+     [](const std::string& value, DoorEntry& entry) {
+         return oneOf(value, {"auto", "probe", "utf8", "cp437"}, &entry.callerCharset);
+     }},
+    {"time-limit",
+     [](const std::string& value, DoorEntry& entry) {
+         return minutes(value, true, &entry.timeLimit);
+     }},
+    {"idle",
+     [](const std::string& value, DoorEntry& entry) { return minutes(value, false, &entry.idle); }},
+    {"stall",
+     [](const std::string& value, DoorEntry& entry) {
+         return minutes(value, false, &entry.stall);
+     }},
+    {"dos", [](const std::string& value, DoorEntry& entry) { return flag(value, &entry.dos); }},
+    {"dos-settings", readDosSettings},
+    {"socket-door",
+     [](const std::string& value, DoorEntry& entry) { return flag(value, &entry.socketDoor); }},
+    {"max-nodes", readMaxNodes},
+    {"busy-message",
+     [](const std::string& value, DoorEntry& entry) {
+         entry.busyMessage = text(value);
+         return std::string();
+     }},
+    {"stderr", readErrors},
+    {"quiet", [](const std::string& value, DoorEntry& entry) { return flag(value, &entry.quiet); }},
+};
+
+std::string keyList() {
+    std::string list;
+    for (const KeyName& k : kKeys) {
+        list += (list.empty() ? "" : ", ") + std::string(k.key);
+    }
+    return list;
+}
+
+// A door's name names its lock files too: letters, digits, '-', '_', '.'.
+bool isDoorName(std::string_view name) {
+    if (name.empty() || name.size() > 64 || name.front() == '.') {
+        return false;
+    }
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string at(const std::string& path, int line, const std::string& what) {
+    return path + ":" + std::to_string(line) + ": " + what;
+}
+
+} // namespace
+
+std::optional<int> minutesValue(std::string_view text) {
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const int minutes = std::stoi(std::string(text));
+    return minutes >= 1 && minutes <= 1440 ? std::optional<int>(minutes) : std::nullopt;
+}
+
+std::string cataloguePath(const std::optional<std::string>& option) {
+    if (option) {
+        return *option;
+    }
+    const char* variable = platform::getVariable("QUENDAL_CATALOGUE");
+    return variable != nullptr && *variable != '\0' ? variable : kDefaultCatalogue;
+}
+
+std::string splitCommand(std::string_view text, std::vector<std::string>* words) {
+    words->clear();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ' || text[i] == '\t') {
+            ++i;
+            continue;
+        }
+        std::string word;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t') {
+            if (text[i] == '"') {
+                const std::size_t close = text.find('"', i + 1);
+                if (close == std::string_view::npos) {
+                    return "a '\"' that is not closed";
+                }
+                word.append(text.substr(i + 1, close - i - 1));
+                i = close + 1;
+            } else {
+                word += text[i++];
+            }
+        }
+        words->push_back(std::move(word));
+    }
+    return "";
+}
+
+std::string expandPlaceholders(std::string_view word, const Placeholders& values) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < word.size()) {
+        const PlaceholderName* p = word[i] == '{' ? placeholderAt(word, i) : nullptr;
+        const std::string* value = p != nullptr ? &(values.*(p->value)) : nullptr;
+        if (value == nullptr || value->empty()) {
+            out += word[i++];
+            continue;
+        }
+        out += *value;
+        i += p->name.size() + 2;
+    }
+    return out;
+}
+
+std::string readCatalogue(std::string_view text, const std::string& path, Catalogue* catalogue) {
+    catalogue->path = path;
+    catalogue->doors.clear();
+    IniFile file;
+    if (const IniProblem problem = readIni(text, &file); problem.line != 0) {
+        return at(path, problem.line, problem.what);
+    }
+    for (const IniSection& section : file.sections) {
+        if (!isDoorName(section.name)) {
+            return at(path, section.line,
+                      "[" + section.name + "]: a door's name is letters, digits, '-', '_' and '.'");
+        }
+        DoorEntry entry;
+        entry.name = section.name;
+        entry.line = section.line;
+        for (const IniEntry& value : section.entries) {
+            const KeyName* known = nullptr;
+            for (const KeyName& k : kKeys) {
+                known = known == nullptr && sameKey(k.key, value.key) ? &k : known;
+            }
+            if (known == nullptr) {
+                return at(path, value.line,
+                          "'" + value.key + "' is not a key of a door (" + keyList() + ")");
+            }
+            if (std::string why = known->read(value.value, entry); !why.empty()) {
+                return at(path, value.line, std::string(known->key) + ": " + why);
+            }
+        }
+        if (findEntry(section, "command") == nullptr) {
+            return at(path, section.line, "[" + section.name + "] has no command");
+        }
+        if (entry.maxNodes == 0 && entry.dos) {
+            entry.maxNodes = 1; // a DOS door keeps its data as if it had the machine
+        }
+        catalogue->doors.push_back(std::move(entry));
+    }
+    return "";
+}
+
+std::string loadCatalogue(const std::string& path, Catalogue* catalogue) {
+    const std::optional<std::string> text = platform::readWholeFile(path.c_str());
+    if (!text) {
+        return "cannot read the catalogue " + path;
+    }
+    return readCatalogue(*text, path, catalogue);
+}
+
+const DoorEntry* findDoor(const Catalogue& catalogue, std::string_view name) {
+    for (const DoorEntry& door : catalogue.doors) {
+        if (sameKey(door.name, name)) {
+            return &door;
+        }
+    }
+    return nullptr;
+}

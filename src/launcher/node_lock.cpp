@@ -1,0 +1,160 @@
+#include "launcher/node_lock.h"
+
+#include "launcher/run_log.h"
+#include "platform/environment.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string doorsFolder(const std::string& state) {
+    return state + "/doors";
+}
+std::string nodesFolder(const std::string& state) {
+    return state + "/nodes";
+}
+
+// A slot's file: the door's name in lower case (names are case-blind) and
+// the slot's number.
+std::string slotPath(const std::string& state, const std::string& door, int slot) {
+    std::string name = door;
+    for (char& c : name) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return doorsFolder(state) + "/" + name + "." + std::to_string(slot);
+}
+
+// A node number as a file name: digits only, else not kept.
+bool isNodeName(const std::string& node) {
+    return !node.empty() && node.size() <= 5 &&
+           node.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string folderProblem(const std::string& state) {
+    for (const std::string& folder : {state, doorsFolder(state), nodesFolder(state)}) {
+        if (std::string why = platform::makeDirectory(folder); !why.empty()) {
+            return "the state directory " + folder + ": " + why;
+        }
+    }
+    return "";
+}
+
+} // namespace
+
+std::string stateDirectory(const std::optional<std::string>& option) {
+    if (option) {
+        return *option;
+    }
+    const char* variable = platform::getVariable("QUENDAL_STATE");
+    return variable != nullptr && *variable != '\0' ? variable : kDefaultStateDirectory;
+}
+
+std::string occupantLine(const Occupant& o) {
+    return "node=" + logfmtValue(o.node) + " caller=" + logfmtValue(o.caller) +
+           " door=" + logfmtValue(o.door) + " since=" + logfmtValue(o.since) +
+           " pid=" + logfmtValue(o.pid) + "\n";
+}
+
+std::optional<Occupant> occupantFrom(const std::string& line) {
+    Occupant o;
+    for (const auto& [key, value] : logfmtFields(line)) {
+        for (auto [name, target] : {std::pair<const char*, std::string*>{"node", &o.node},
+                                    {"caller", &o.caller},
+                                    {"door", &o.door},
+                                    {"since", &o.since},
+                                    {"pid", &o.pid}}) {
+            if (key == name) {
+                *target = value;
+            }
+        }
+    }
+    if (o.node.empty() || o.door.empty()) {
+        return std::nullopt;
+    }
+    return o;
+}
+
+PlaceAttempt takeDoorPlace(const std::string& state, const DoorEntry& door,
+                           const Occupant& occupant) {
+    PlaceAttempt attempt;
+    if (std::string why = folderProblem(state); !why.empty()) {
+        attempt.error = why;
+        return attempt;
+    }
+    const std::string line = occupantLine(occupant);
+    for (int slot = 1; slot <= door.maxNodes && !attempt.place.slot.held(); ++slot) {
+        const std::string path = slotPath(state, door.name, slot);
+        platform::LockAttempt taken = platform::tryLock(path);
+        if (taken.result == platform::LockAttempt::Result::Failed) {
+            attempt.error = "the state directory: " + path + ": " + taken.error;
+            return attempt;
+        }
+        if (taken.result == platform::LockAttempt::Result::Busy) {
+            std::string text;
+            if (platform::lockHeld(path, &text)) {
+                if (std::optional<Occupant> in = occupantFrom(text)) {
+                    attempt.inDoor.push_back(*in);
+                }
+            }
+            continue;
+        }
+        if (std::string why = taken.lock.describe(line); !why.empty()) {
+            attempt.error = "the state directory: " + path + ": " + why;
+            return attempt;
+        }
+        attempt.place.slot = std::move(taken.lock);
+    }
+    if (door.maxNodes > 0 && !attempt.place.slot.held()) {
+        attempt.result = PlaceAttempt::Result::Busy;
+        return attempt;
+    }
+    attempt.inDoor.clear();
+    if (isNodeName(occupant.node)) {
+        const std::string path = nodesFolder(state) + "/" + occupant.node;
+        platform::LockAttempt taken = platform::tryLock(path);
+        if (taken.result == platform::LockAttempt::Result::Taken) {
+            attempt.place.warning = taken.lock.describe(line);
+            attempt.place.node = std::move(taken.lock);
+        } else if (taken.result == platform::LockAttempt::Result::Busy) {
+            std::string text;
+            const std::optional<Occupant> other =
+                platform::lockHeld(path, &text) ? occupantFrom(text) : std::nullopt;
+            attempt.place.warning = "node " + occupant.node + " is in the door " +
+                                    (other ? other->door : std::string("?")) +
+                                    " already (pid " + (other ? other->pid : "?") +
+                                    "): a record copied from another node?";
+        } else {
+            attempt.place.warning = path + ": " + taken.error;
+        }
+    }
+    attempt.result = PlaceAttempt::Result::Taken;
+    return attempt;
+}
+
+std::vector<Occupant> occupants(const std::string& state) {
+    std::vector<Occupant> found;
+    for (const std::string& name : platform::directoryNames(nodesFolder(state))) {
+        std::string text;
+        if (isNodeName(name) && platform::lockHeld(nodesFolder(state) + "/" + name, &text)) {
+            if (std::optional<Occupant> o = occupantFrom(text)) {
+                found.push_back(*o);
+            }
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const Occupant& a, const Occupant& b) {
+        return a.node.size() != b.node.size() ? a.node.size() < b.node.size() : a.node < b.node;
+    });
+    return found;
+}
+
+std::string busyText(const DoorEntry& door, const std::vector<Occupant>& inDoor) {
+    if (door.busyMessage) {
+        return *door.busyMessage + "\n";
+    }
+    std::string who;
+    for (const Occupant& o : inDoor) {
+        who += (who.empty() ? "" : ", ") + o.caller + " on node " + o.node;
+    }
+    return "\n" + door.name + " is in use" + (who.empty() ? "" : " (" + who + ")") +
+           ". Please try again later.\n";
+}

@@ -1,0 +1,52 @@
+// Who is in which door, kept by the kernel: a run holds its node's status
+// file and, for a door with max-nodes, one of the door's slot files, locked
+// until its door is gone. A crashed launcher's locks go with it, so nothing
+// here is ever stale.
+#pragma once
+
+#include "launcher/catalogue.h"
+#include "platform/lock.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The state directory: option, else QUENDAL_STATE, else the system's.
+std::string stateDirectory(const std::optional<std::string>& option);
+constexpr char kDefaultStateDirectory[] = "/var/lib/quendal";
+
+// A node in a door, as its lock files say it.
+struct Occupant {
+    std::string node, caller, door, since, pid;
+};
+
+// The line a lock file holds (logfmt), and back.
+std::string occupantLine(const Occupant& occupant);
+std::optional<Occupant> occupantFrom(const std::string& line);
+
+// What a run holds while its door runs.
+struct DoorPlace {
+    platform::HeldLock slot; // the door's, with max-nodes
+    platform::HeldLock node; // the node's, for quendal who
+    std::string warning;     // the node's file was held already: "" or why
+};
+
+struct PlaceAttempt {
+    enum class Result { Taken, Busy, Failed } result = Result::Failed;
+    DoorPlace place;
+    std::vector<Occupant> inDoor; // Busy: who is in it
+    std::string error;            // Failed: "the state directory ...: why"
+};
+
+// Takes occupant's place in door: one of its max-nodes slots (none to take
+// without a limit), then the node's status file. Makes the state
+// directory's folders (0755) where they are missing.
+PlaceAttempt takeDoorPlace(const std::string& state, const DoorEntry& door,
+                           const Occupant& occupant);
+
+// The nodes in a door now, by node.
+std::vector<Occupant> occupants(const std::string& state);
+
+// The caller's line for a full door: the entry's busy-message, or one that
+// names who is in it.
+std::string busyText(const DoorEntry& door, const std::vector<Occupant>& inDoor);
