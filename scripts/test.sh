@@ -77,7 +77,7 @@ stage "Fuzz: each libFuzzer target for ${QUENDAL_FUZZ_SECONDS:=10} s"
 CXX=clang++ cmake -S "$root" -B "$out-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUENDAL_FUZZ=ON -DQUENDAL_TESTS=OFF -DQUENDAL_WERROR=ON >/dev/null
 cmake --build "$out-fuzz" -j "$jobs"
-for target in record options dropfile dropfile_read telnet; do
+for target in record options dropfile dropfile_read telnet catalogue; do
     # libFuzzer adds what it finds to its first corpus folder: a scratch copy.
     corpus="$out-fuzz/corpus-$target"
     rm -rf "$corpus" && cp -r "$root/tests/fuzz/corpus/${target/options/args}" "$corpus"

@@ -123,8 +123,8 @@ std::string readCommand(const std::string& value, DoorEntry& entry) {
     if (std::string why = splitCommand(value, &entry.command); !why.empty()) {
         return why;
     }
-    if (entry.command.empty()) {
-        return "an empty command";
+    if (entry.command.empty() || entry.command[0].empty()) {
+        return "no door in the command";
     }
     for (const std::string& word : entry.command) {
         if (std::string why = placeholderProblem(word); !why.empty()) {

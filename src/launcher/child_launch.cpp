@@ -110,10 +110,28 @@ platform::Words doorWords(const LaunchContext& launch, Placeholders values,
     return words;
 }
 
+// What a door wrote on its error output, as the log keeps it: its last
+// lines, one log line each.
+constexpr std::size_t kMaxLoggedErrors = 4096;
+void logDoorErrors(RunLog& log, std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (!line.empty()) {
+            logNote(log, "door-stderr", line);
+        }
+    }
+}
+
 // The door on a terminal (or a socket) of its own, the launcher relaying the
 // caller's line.
 platform::ChildOutcome relayDoor(const char* interpreter, std::string_view childPath,
-                                 std::string_view parameters, LaunchContext& launch) {
+                                 std::string_view parameters, LaunchContext& launch,
+                                 const platform::DoorErrorOutput& errors) {
     using Kind = platform::ChildOutcome::Kind;
     const RelaySettings& settings = *launch.relay;
     platform::DoorTerminal terminal;
@@ -123,6 +141,7 @@ platform::ChildOutcome relayDoor(const char* interpreter, std::string_view child
         return *early;
     }
     platform::DoorStart door;
+    door.errors = &errors;
     door.interpreter = interpreter;
     door.program = childPath;
     door.variables = doorVariables(settings, start);
@@ -180,17 +199,29 @@ int runChild(std::string_view childPath, std::string_view parameters, LaunchCont
     using Kind = platform::ChildOutcome::Kind;
     launch.log.door = std::string(childPath);
     logStart(launch.log);
+    // A catalogue's door writes its errors to the log: a stray message
+    // never paints over the caller's screen. With no log they go nowhere.
+    using To = platform::DoorErrorOutput::To;
+    const To to = launch.errors == DoorErrors::Screen ? To::Screen
+                  : launch.errors == DoorErrors::Null || launch.log.where.empty() ? To::Discard
+                                                                                 : To::Capture;
+    platform::DoorErrorOutput errors;
+    if (std::string why = errors.open(to); !why.empty()) {
+        platform::errorWrite("quendal: " + why + "\n");
+        return endBeforeDoor(launch, why, kExitFailure);
+    }
     platform::ChildOutcome outcome;
     if (launch.relay) {
-        outcome = relayDoor(interpreter, childPath, parameters, launch);
+        outcome = relayDoor(interpreter, childPath, parameters, launch, errors);
     } else {
         unsigned short columns = 80;
         unsigned short rows = 24;
         (void)platform::terminalSize(&columns, &rows);
         outcome = platform::runThroughInterpreter(
             interpreter, childPath,
-            doorWords(launch, launch.placeholders, parameters, columns, rows));
+            doorWords(launch, launch.placeholders, parameters, columns, rows), errors);
     }
+    logDoorErrors(launch.log, errors.captured(kMaxLoggedErrors));
     if (outcome.kind == Kind::NotStarted) {
         outcome.cause = kNotStarted + std::string(interpreter) + ": " + outcome.cause;
     }

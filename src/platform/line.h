@@ -48,6 +48,8 @@ struct DoorStart {
     // The door's environment is the launcher's with these: "NAME=VALUE"
     // replaces NAME, "NAME" alone removes it.
     std::vector<std::string> variables;
+    // Where its error output goes; nullptr: with its output.
+    const DoorErrorOutput* errors = nullptr;
     // The terminal's size; 0: the caller's terminal's, else 80x24.
     unsigned short columns = 0, rows = 0;
 };

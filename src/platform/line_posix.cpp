@@ -261,6 +261,7 @@ std::string DoorTerminal::start(const DoorStart& door) {
     session.argv = argv;
     session.envp = envp.data();
     session.defaults = &s.signals.doorDefaults();
+    session.error = door.errors != nullptr ? static_cast<int>(door.errors->handle()) : -1;
     if (s.socketDoor) {
         return s.startOnSocket(&session);
     }

@@ -3,6 +3,8 @@
 
 #include "platform/shell_quote.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +59,28 @@ struct ChildOutcome {
     std::optional<int> exitStatus = std::nullopt;
 };
 
+// Where a door's error output goes: with its other output (the caller's
+// screen, as a door always had it), into a file of the launcher's that it
+// reads back once the door has ended, or nowhere.
+class DoorErrorOutput {
+public:
+    enum class To { Screen, Capture, Discard };
+    DoorErrorOutput() = default;
+    ~DoorErrorOutput();
+    DoorErrorOutput(const DoorErrorOutput&) = delete;
+    DoorErrorOutput& operator=(const DoorErrorOutput&) = delete;
+
+    // Makes the file or opens the null device; "" or why not.
+    std::string open(To to);
+    // A descriptor or a Windows handle's value; -1 for the screen.
+    std::intptr_t handle() const { return handle_; }
+    // The last limit bytes the door wrote to a capture.
+    std::string captured(std::size_t limit) const;
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
 // Runs program through interpreter with the whole environment and waits for
 // it, as one foreground job that the terminal's job control (Ctrl+Z, fg, bg)
 // works on. A POSIX shell is asked to replace itself with the door (exec), so
@@ -66,6 +90,6 @@ struct ChildOutcome {
 // interrupt or quit; a request to stop is passed on to the door. Whatever of
 // the door's process group (job) is left when the door ends is ended too.
 ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view program,
-                                   const Words& words);
+                                   const Words& words, const DoorErrorOutput& errors);
 
 } // namespace platform

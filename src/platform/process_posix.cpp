@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -231,8 +232,56 @@ std::string interpreterCommand(const char* interpreter, std::string_view program
     return (isPosixShell(interpreter) ? "exec " : "") + shCommandLine(program, words);
 }
 
+DoorErrorOutput::~DoorErrorOutput() {
+    if (handle_ >= 0) {
+        (void)::close(static_cast<int>(handle_));
+    }
+}
+
+std::string DoorErrorOutput::open(To to) {
+    int fd = -1;
+    if (to == To::Discard) {
+        fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    } else if (to == To::Capture) {
+        // A file without a name: nobody else can open it, and nothing is
+        // left behind however the launcher ends.
+        const char* tmp = getenv("TMPDIR");
+        const std::string dir = tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
+        fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == ENOENT)) {
+            std::string name = dir + "/quendal-errors-XXXXXX";
+            fd = mkostemp(name.data(), O_CLOEXEC);
+            if (fd >= 0 && unlink(name.c_str()) != 0) {
+                (void)::close(fd);
+                fd = -1;
+            }
+        }
+    } else {
+        return "";
+    }
+    if (fd < 0) {
+        return std::string("cannot open the door's error output: ") + std::strerror(errno);
+    }
+    handle_ = fd;
+    return "";
+}
+
+std::string DoorErrorOutput::captured(std::size_t limit) const {
+    struct stat info {};
+    if (handle_ < 0 || fstat(static_cast<int>(handle_), &info) != 0 || info.st_size <= 0) {
+        return "";
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    const std::size_t from = size > limit ? size - limit : 0;
+    std::string text(size - from, '\0');
+    const ssize_t n =
+        pread(static_cast<int>(handle_), text.data(), text.size(), static_cast<off_t>(from));
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return text;
+}
+
 ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view program,
-                                   const Words& words) {
+                                   const Words& words, const DoorErrorOutput& errors) {
     const Interpreter kind =
         isPosixShell(interpreter) ? Interpreter::PosixShell : Interpreter::Other;
     std::string command = interpreterCommand(interpreter, program, words);
@@ -260,6 +309,7 @@ ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view pro
     start.leader = Leader::Group;
     start.defaults = &signals.doorDefaults();
     start.foreground = handed ? terminal.fd() : -1;
+    start.error = static_cast<int>(errors.handle());
     pid_t door = 0;
     if (const int error = startProgram(start, &door); error != 0) {
         return {ChildOutcome::Kind::NotStarted, std::strerror(error)};

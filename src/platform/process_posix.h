@@ -242,6 +242,7 @@ struct ProgramStart {
     int ruleset = -1;                   // a Landlock ruleset the session is held to
     int foreground = -1;                // Group: the terminal whose foreground it takes
     int keep = -1;                      // Session: a descriptor it keeps, at its number
+    int error = -1;                     // its standard error, when not its output
 };
 // 0 or the error number of what failed.
 int startProgram(const ProgramStart& start, pid_t* pid);

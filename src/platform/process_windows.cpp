@@ -100,8 +100,62 @@ std::string interpreterCommand(const char* interpreter, std::string_view program
            cmdCommandLine(program, words);
 }
 
+DoorErrorOutput::~DoorErrorOutput() {
+    if (handle_ != -1) {
+        (void)CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    }
+}
+
+std::string DoorErrorOutput::open(To to) {
+    if (to == To::Screen) {
+        return "";
+    }
+    // Inherited by the door, which writes to it; the capture deleted when
+    // the launcher closes it, however it ends.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (to == To::Discard) {
+        file = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           OPEN_EXISTING, 0, nullptr);
+    } else {
+        char directory[MAX_PATH];
+        char name[MAX_PATH];
+        const DWORD length = GetTempPathA(MAX_PATH, directory);
+        if (length > 0 && length < MAX_PATH && GetTempFileNameA(directory, "qnd", 0, name) != 0) {
+            file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                               nullptr);
+        }
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        return "cannot open the door's error output: " + describe(GetLastError());
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    return "";
+}
+
+std::string DoorErrorOutput::captured(std::size_t limit) const {
+    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    LARGE_INTEGER size{};
+    if (handle_ == -1 || GetFileSizeEx(file, &size) == 0 || size.QuadPart <= 0) {
+        return "";
+    }
+    const auto total = static_cast<std::size_t>(size.QuadPart);
+    const std::size_t from = total > limit ? total - limit : 0;
+    std::string text(total - from, '\0');
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(from);
+    DWORD n = 0;
+    if (ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &n, &at) == 0) {
+        return "";
+    }
+    text.resize(n);
+    return text;
+}
+
 ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view program,
-                                   const Words& words) {
+                                   const Words& words, const DoorErrorOutput& errors) {
     std::string commandLine = interpreterCommand(interpreter, program, words);
 
     // A job that ends the door and all it started when the launcher is
@@ -119,6 +173,12 @@ ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view pro
     // Suspended, so that the door can start nothing before it is in the job.
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
+    if (errors.handle() != -1) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+        startup.hStdError = reinterpret_cast<HANDLE>(errors.handle());
+    }
     PROCESS_INFORMATION info{};
     if (CreateProcessA(interpreter, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
                        nullptr, nullptr, &startup, &info) == 0) {

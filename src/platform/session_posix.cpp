@@ -20,15 +20,16 @@ namespace {
 // output. 0 or the error number.
 int takeStreams(const ProgramStart& start) {
     if (start.ttyPath == nullptr) {
-        const bool taken =
-            dup2(start.input, 0) >= 0 && dup2(start.output, 1) >= 0 && dup2(start.output, 2) >= 0;
+        const bool taken = dup2(start.input, 0) >= 0 && dup2(start.output, 1) >= 0 &&
+                           dup2(start.error >= 0 ? start.error : start.output, 2) >= 0;
         return taken ? 0 : errno;
     }
     const int tty = ::open(start.ttyPath, O_RDWR);
     const bool taken = tty >= 0 &&
                        (start.mode == nullptr || tcsetattr(tty, TCSANOW, start.mode) == 0) &&
                        (start.size == nullptr || ioctl(tty, TIOCSWINSZ, start.size) == 0) &&
-                       dup2(tty, 0) >= 0 && dup2(tty, 1) >= 0 && dup2(tty, 2) >= 0;
+                       dup2(tty, 0) >= 0 && dup2(tty, 1) >= 0 &&
+                       dup2(start.error >= 0 ? start.error : tty, 2) >= 0;
     return taken ? 0 : errno;
 }
 
@@ -123,6 +124,9 @@ int spawnGroup(const ProgramStart& start, pid_t* pid) {
         error = posix_spawn_file_actions_addtcsetpgrp_np(&spawn.actions, start.foreground);
     }
 #endif
+    if (error == 0 && start.error >= 0) {
+        error = posix_spawn_file_actions_adddup2(&spawn.actions, start.error, 2);
+    }
     // A failed exec is posix_spawn's result.
     error = error != 0 ? error
                        : posix_spawn(pid, start.argv[0], &spawn.actions, &spawn.attributes,

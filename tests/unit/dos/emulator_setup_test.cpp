@@ -157,3 +157,36 @@ TEST(Errorlevel, ReadBackFromTheLevelFile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DosSettings, ADoorsOwnSettingsReplaceOrAddKeysInTheirSections) {
+    DosRun run = sampleRun();
+    run.settings = {"CPU.Cycles=max", "dosbox.memsize=32", "dos.xms=false", "dos.ems=false"};
+    const std::string config = emulatorConfig(run);
+    EXPECT_NE(config.find("[cpu]\ncore=normal\ncycles=max\n"), std::string::npos) << config;
+    EXPECT_EQ(config.find("cycles=fixed"), std::string::npos) << "the default is replaced";
+    EXPECT_NE(config.find("memsize=32\n"), std::string::npos);
+    EXPECT_EQ(config.find("memsize=16"), std::string::npos);
+    EXPECT_NE(config.find("[dos]\nkeyboardlayout=none\nxms=false\nems=false\n[ipx]"),
+              std::string::npos)
+        << config;
+    EXPECT_NE(config.find("serial1=nullmodem"), std::string::npos) << "the line stays ours";
+}
+
+TEST(DosSettings, OnlyWhatADoorMayChange) {
+    const struct {
+        const char* setting;
+        bool allowed;
+    } cases[] = {
+        {"cpu.cycles=max", true},      {"DOSBOX.MEMSIZE=63", true},  {"dos.umb=false", true},
+        {"serial.serial1=disabled", false}, {"autoexec.mount=x", false}, {"cpu.cycles", false},
+        {"cycles=max", false},         {"dosbox.captures=/etc", false},
+        {"cpu.cycles=max]", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dosSettingProblem(c.setting).empty(), c.allowed) << c.setting;
+    }
+}
+
+} // namespace
