@@ -84,7 +84,8 @@ PlaceAttempt takeDoorPlace(const std::string& state, const DoorEntry& door,
     const std::string line = occupantLine(occupant);
     for (int slot = 1; slot <= door.maxNodes && !attempt.place.slot.held(); ++slot) {
         const std::string path = slotPath(state, door.name, slot);
-        platform::LockAttempt taken = platform::tryLock(path);
+        // The door holds its slot as long as any of its processes runs.
+        platform::LockAttempt taken = platform::tryLock(path, platform::LockHolders::LauncherAndDoor);
         if (taken.result == platform::LockAttempt::Result::Failed) {
             attempt.error = "the state directory: " + path + ": " + taken.error;
             return attempt;
@@ -111,7 +112,8 @@ PlaceAttempt takeDoorPlace(const std::string& state, const DoorEntry& door,
     attempt.inDoor.clear();
     if (isNodeName(occupant.node)) {
         const std::string path = nodesFolder(state) + "/" + occupant.node;
-        platform::LockAttempt taken = platform::tryLock(path);
+        // Who names live launchers: a killed one's entry goes with it.
+        platform::LockAttempt taken = platform::tryLock(path, platform::LockHolders::Launcher);
         if (taken.result == platform::LockAttempt::Result::Taken) {
             attempt.place.warning = taken.lock.describe(line);
             attempt.place.node = std::move(taken.lock);

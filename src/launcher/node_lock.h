@@ -1,7 +1,8 @@
 // Who is in which door, kept by the kernel: a run holds its node's status
-// file and, for a door with max-nodes, one of the door's slot files, locked
-// until its door is gone. A crashed launcher's locks go with it, so nothing
-// here is ever stale.
+// file locked while the launcher runs and, for a door with max-nodes, one of
+// the door's slot files until the last of the door's processes is gone. The
+// kernel lets go of both however their holders end, so nothing here is ever
+// stale.
 #pragma once
 
 #include "launcher/catalogue.h"

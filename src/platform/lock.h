@@ -39,9 +39,18 @@ struct LockAttempt {
     std::string error; // Failed: the system's words
 };
 
+// Whether the programs the launcher starts hold the lock too.
+enum class LockHolders {
+    Launcher, // let go when the launcher ends, however it ends
+    // On POSIX the door inherits the open file and the lock with it: it is
+    // let go when the last of them has closed it (a killed launcher's door
+    // still holds it). A Windows job ends the door with the launcher.
+    LauncherAndDoor,
+};
+
 // Takes the lock of the file at path, made (0644) when it is not there,
 // without waiting for another holder.
-LockAttempt tryLock(const std::string& path);
+LockAttempt tryLock(const std::string& path, LockHolders holders);
 
 // True when a process holds the lock of the file at path; *text is then
 // what the file says.

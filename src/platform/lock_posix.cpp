@@ -68,11 +68,13 @@ std::string HeldLock::describe(const std::string& text) {
     return "";
 }
 
-LockAttempt tryLock(const std::string& path) {
+LockAttempt tryLock(const std::string& path, LockHolders holders) {
     LockAttempt attempt;
-    // Close-on-exec: a door that inherited it would hold the node's place
-    // past the launcher's end.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Without close-on-exec the door inherits the open file, and with it the
+    // lock, which is then held until the last of the door's processes has
+    // gone, even when the launcher is killed before them.
+    const int inherit = holders == LockHolders::LauncherAndDoor ? 0 : O_CLOEXEC;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | inherit, 0644);
     if (fd < 0) {
         attempt.error = std::strerror(errno);
         return attempt;

@@ -1,0 +1,309 @@
+"""The sysop's catalogue: quendal run NAME runs a door as its entry says,
+node locks keep a full door to its max-nodes, who names who is in which
+door, check finds what would stop a run, stats reads the log back."""
+
+import json
+import os
+import re
+import signal
+import subprocess
+import time
+
+import pytest
+
+from harness import banner, caller, CREATING, HINT
+
+STATE = "../state"  # shared by the nodes of one case
+
+
+def catalogue(node, text):
+    node.write("doors.ini", text.encode())
+
+
+def run(node, *args, env=None, **kw):
+    return node.run("--catalogue", "doors.ini", "--state-dir", STATE, *args, env=env, **kw)
+
+
+def log_lines(node, name="RUN.LOG"):
+    with open(node.path(name), "rb") as f:
+        return [dict(re.findall(r'(\S+?)=("(?:[^"\\]|\\.)*"|\S*)', line))
+                for line in f.read().decode("latin-1").splitlines()]
+
+
+# (entry's mode, the design's mode argument it stands for)
+MODES = [("F", "/F"), ("R", "/R"), ("none", None)]
+
+
+@pytest.mark.parametrize("mode, design", MODES, ids=[m[0] for m in MODES])
+def test_a_door_gets_its_own_words_then_what_the_design_line_gives(make_node, platform,
+                                                                    mode, design):
+    # The same caller through the design's line and through the catalogue:
+    # the same REMOTE.INF and parameters, the entry's words before them.
+    door = platform.door
+    direct, named = make_node(), make_node()
+    d = direct.run(door, design) if design else None
+    assert d is None or d.rc == 0
+    catalogue(named, "[game]\ncommand = %s -x \"two words\"\nmode = %s\n" % (door, mode))
+    r = run(named, "run", "GAME")
+    assert r.rc == 0, r.err
+    assert r.door_args() == ["-x", "two words"] + (d.door_args() if d else [])
+    assert r.exists("REMOTE.INF") == (mode == "F")
+    if d and mode == "F":
+        assert r.file("REMOTE.INF") == d.file("REMOTE.INF")
+
+
+def test_placeholders_and_drop_files(make_node, posix_only):
+    node = make_node()
+    direct = make_node()
+    assert direct.pcbsys("dropfile", "door.sys", "dorinfo.def", "--lower").rc == 0
+    catalogue(node, "[lord]\n"
+                    "command = door.sh -d{nodedir}/ {node} {firstname} {minutes} {dropfile} "
+                    "{rows}x{cols}\n"
+                    "dropfile = door.sys dorinfo.def\n"
+                    "dropfile-dir = drop\n"
+                    "lower = yes\n")
+    os.mkdir(node.path("drop"))
+    r = run(node, "run", "lord")
+    assert r.rc == 0, r.err
+    assert r.door_args() == ["-d%s/" % node.dir, "3", "john", "60",
+                                node.path("drop/door.sys"), "24x80"]
+    drop = sorted(os.listdir(node.path("drop")))
+    assert drop == ["door.sys", "dorinfo3.def"]
+    for name in drop:
+        theirs = open(direct.path(name), "rb").read().replace(direct.dir.encode(),
+                                                                 node.dir.encode())
+        assert open(node.path("drop/" + name), "rb").read() == theirs, name
+
+
+# (catalogue text, status, the line on standard error)
+BAD = [
+    ("[lord]\ncommand = door.sh\ncolour = red\n", 1,
+     "quendal: doors.ini:3: 'colour' is not a key of a door"),
+    ("[lord]\nmode = F\n", 1, "quendal: doors.ini:1: [lord] has no command"),
+    ("[other]\ncommand = door.sh\n", 2, "quendal: no door lord in doors.ini"),
+    ("[lord]\ncommand = nothere.sh\nmode = F\n", 2, None),
+]
+
+
+@pytest.mark.parametrize("text, status, line", BAD, ids=["unknown key", "no command",
+                                                         "no entry", "no program"])
+def test_a_run_that_cannot_start_says_why_and_writes_nothing(node, text, status, line):
+    catalogue(node, text)
+    before = node.entries()
+    r = run(node, "--log=RUN.LOG", "run", "lord")
+    assert r.rc == status, r.err
+    if line:
+        assert r.err.decode().splitlines()[0].startswith(line)
+    else:
+        assert b"Could not find the file NOTHERE.SH!!!" in r.out
+    assert [e for e in node.entries() if e not in before] == ["RUN.LOG"]
+    (end,) = log_lines(node)
+    assert end["outcome"] == "did-not-run" and end["entry"] == "lord"
+    assert end["nodedir"].strip('"') == (node.dir if not node.platform.windows else end["nodedir"].strip('"'))
+
+
+def test_the_design_line_keeps_a_door_named_run(node, posix_only):
+    node.platform.add_door(node, "run")
+    r = node.run("run", "/F")
+    assert r.rc == 0, r.err
+    assert r.out.startswith(CREATING)
+
+
+WAITING = (b"#!/bin/sh\n"
+           b"echo $$ > DOOR.PID\n"
+           b": > STARTED\n"
+           b"i=0; while [ ! -e ../GO ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n")
+
+
+def waiting_node(make_node, name, node_number, text):
+    node = make_node(record=caller(full_name=name, node_number=node_number))
+    node.write("wait.sh", WAITING)
+    os.chmod(node.path("wait.sh"), 0o755)
+    catalogue(node, text)
+    return node
+
+
+def wait_for(path, timeout=10):
+    deadline = time.monotonic() + timeout
+    while not os.path.exists(path):
+        assert time.monotonic() < deadline, path
+        time.sleep(0.02)
+
+
+ENTRY = "[lord]\ncommand = wait.sh\ndropfile = door.sys\nmax-nodes = 1\n"
+
+
+def test_a_full_door_turns_the_next_caller_away_until_it_is_free(make_node, posix_only):
+    first = waiting_node(make_node, "ann first", 0, ENTRY)
+    second = waiting_node(make_node, "bob second", 4, ENTRY)
+    p = first.start("--catalogue", "doors.ini", "--state-dir", STATE, "run", "lord")
+    try:
+        wait_for(first.path("STARTED"))
+        r = run(second, "--log=RUN.LOG", "run", "lord")
+        assert r.rc == 8, r.err
+        assert r.out == b"\r\nlord is in use (ann first on node 1). Please try again later.\r\n"
+        assert not os.path.exists(second.path("DOOR.SYS")), "no drop file for one turned away"
+        (end,) = log_lines(second)
+        assert (end["outcome"], end["in-door"]) == ("busy", '"ann first on node 1"')
+        who = run(second, "who", "--json")
+        assert json.loads(who.out) == [{"node": "1", "caller": "ann first", "door": "lord",
+                                        "since": json.loads(who.out)[0]["since"],
+                                        "pid": str(p.pid)}]
+        open(os.path.join(first.dir, "..", "GO"), "w").close()
+        assert p.wait(timeout=20) == 0
+    finally:
+        p.kill()
+        p.wait()
+    assert run(second, "who").out == b""
+    r = run(second, "run", "lord")
+    assert r.rc == 0 and os.path.exists(second.path("DOOR.SYS")), r.err
+
+
+def test_the_busy_message_is_the_entrys_own(make_node, posix_only):
+    text = ENTRY + "busy-message = \"  Come back later!\"\n"
+    first = waiting_node(make_node, "ann", 0, text)
+    second = waiting_node(make_node, "bob", 4, text)
+    p = first.start("--catalogue", "doors.ini", "--state-dir", STATE, "run", "lord")
+    try:
+        wait_for(first.path("STARTED"))
+        r = run(second, "run", "LORD")
+        assert (r.rc, r.out) == (8, b"  Come back later!\r\n")
+    finally:
+        open(os.path.join(first.dir, "..", "GO"), "w").close()
+        p.wait(timeout=20)
+
+
+@pytest.mark.parametrize("relayed", [False, True], ids=["direct", "relayed"])
+def test_a_killed_launcher_keeps_the_place_only_while_its_door_runs(make_node, posix_only,
+                                                                    relayed):
+    # Direct, the door outlives the launcher and holds the place until it
+    # ends; relayed, the door goes with the launcher, and the place with it.
+    text = ENTRY + ("idle = 10\n" if relayed else "")
+    first = waiting_node(make_node, "ann", 0, text)
+    second = waiting_node(make_node, "bob", 4, text)
+    p = first.start("--catalogue", "doors.ini", "--state-dir", STATE, "run", "lord",
+                    stdin=subprocess.PIPE)
+    wait_for(first.path("STARTED"))
+    door = int(open(first.path("DOOR.PID")).read())
+    p.kill()
+    p.wait()
+    try:
+        if relayed:
+            deadline = time.monotonic() + 5
+            while os.path.exists("/proc/%d" % door) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            assert not os.path.exists("/proc/%d" % door)
+            assert run(second, "run", "lord", stdin=subprocess.DEVNULL).rc in (0, 4)
+        else:
+            assert run(second, "run", "lord").rc == 8
+            assert run(second, "who").out == b"", "who names live launchers only"
+            open(os.path.join(first.dir, "..", "GO"), "w").close()
+            deadline = time.monotonic() + 10
+            while os.path.exists("/proc/%d" % door) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            assert run(second, "run", "lord").rc == 0
+    finally:
+        open(os.path.join(first.dir, "..", "GO"), "w").close()
+        try:
+            os.kill(door, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def test_who_lists_every_node_in_a_door_and_forgets_an_ended_run(make_node, posix_only):
+    text = "[lord]\ncommand = wait.sh\n[bre]\ncommand = wait.sh\n"
+    nodes = [waiting_node(make_node, "ann", 0, text), waiting_node(make_node, "bob", 11, text)]
+    procs = [n.start("--catalogue", "doors.ini", "--state-dir", STATE, "run", door)
+             for n, door in zip(nodes, ["lord", "bre"])]
+    try:
+        for n in nodes:
+            wait_for(n.path("STARTED"))
+        lines = run(nodes[0], "who").out.decode().splitlines()
+        assert lines[0].split() == ["NODE", "CALLER", "DOOR", "SINCE", "PID"]
+        rows = [l.split() for l in lines[1:]]
+        assert [(r[0], r[1], r[2], r[-1]) for r in rows] == [
+            ("1", "ann", "lord", str(procs[0].pid)), ("12", "bob", "bre", str(procs[1].pid))]
+    finally:
+        open(os.path.join(nodes[0].dir, "..", "GO"), "w").close()
+        for p in procs:
+            p.wait(timeout=20)
+    assert json.loads(run(nodes[0], "who", "--json").out) == []
+
+
+# (the entry's stderr, what reaches the launcher's standard error, the log's
+# door-stderr texts)
+ERRORS = [
+    ("", b"", ["oops", "second"]),
+    ("stderr = log\n", b"", ["oops", "second"]),
+    ("stderr = null\n", b"", []),
+    ("stderr = screen\n", b"oops\r\nsecond\r\n", []),
+]
+
+
+@pytest.mark.parametrize("key, error, logged", ERRORS, ids=["default", "log", "null", "screen"])
+def test_the_doors_error_output_goes_where_the_entry_says(node, posix_only, key, error, logged):
+    node.write("noisy.sh", b"#!/bin/sh\nprintf 'out\\r\\n'\nprintf 'oops\\r\\nsecond\\r\\n' >&2\n")
+    os.chmod(node.path("noisy.sh"), 0o755)
+    catalogue(node, "[noisy]\ncommand = noisy.sh\nquiet = yes\n" + key)
+    r = run(node, "--log=RUN.LOG", "run", "noisy")
+    assert (r.rc, r.out, r.err) == (0, b"out\r\n", error)
+    lines = log_lines(node)
+    assert [l["text"].strip('"') for l in lines if l["event"] == "door-stderr"] == logged
+    assert lines[-1]["event"] == "end" and lines[-1]["outcome"] == "ended"
+
+
+def test_check_finds_what_would_stop_a_run_and_changes_nothing(make_node, posix_only):
+    node = make_node()
+    node.write("plain.sh", b"#!/bin/sh\n")
+    catalogue(node, "[good]\ncommand = door.sh\nmode = F\n"
+                    "[gone]\ncommand = /nowhere/door.sh\n"
+                    "[plain]\ncommand = plain.sh\n"
+                    "[sock]\ncommand = door.sh {socket}\n")
+    before = node.entries()
+    r = run(node, "check", "good")
+    assert (r.rc, r.out, r.err) == (0, b"good: ready\r\n", b"")
+    r = run(node, "doors", "check")
+    assert r.rc == 1
+    assert r.err.decode().replace("\r", "").splitlines() == [
+        "quendal: gone: the door /nowhere/door.sh is not there",
+        "quendal: plain: the door plain.sh is not executable",
+        "quendal: sock: {socket} is for a socket door (socket-door = yes)",
+    ]
+    assert r.out == b"good: ready\r\n"
+    assert node.entries() == before and not os.path.exists(os.path.join(node.dir, STATE))
+
+
+def test_check_names_a_remote_inf_another_user_owns(user_node, posix_only):
+    if os.geteuid() != 0:
+        pytest.skip("needs root to leave a file of root's behind")
+    node, as_nobody = user_node()
+    node.write("REMOTE.INF", b"old\r\n")
+    os.chmod(node.path("REMOTE.INF"), 0o600)
+    catalogue(node, "[good]\ncommand = door.sh\nmode = F\n")
+    os.chmod(node.path("doors.ini"), 0o644)
+    r = node.run("--catalogue", "doors.ini", "--state-dir", node.path("state"), "check", "good",
+                 preexec_fn=as_nobody)
+    assert r.rc == 1
+    assert r.err == (b"quendal: good: REMOTE.INF is not writable by uid 65534: owned by uid 0, "
+                     b"gid 0, mode 0600\r\n")
+
+
+def test_stats_reads_the_runs_back_from_the_log(make_node, posix_only):
+    text = "[lord]\ncommand = door.sh\nmax-nodes = 1\n[fails]\ncommand = nothere.sh\n"
+    nodes = [make_node(record=caller(full_name=n)) for n in ("ann", "bob")]
+    for n in nodes:
+        catalogue(n, text)
+        for door in ("lord", "lord", "fails"):
+            run(n, "--log=" + os.path.join(n.dir, "..", "RUN.LOG"), "run", door)
+    log = os.path.join(nodes[0].dir, "..", "RUN.LOG")
+    r = nodes[0].run("stats", "--json", log)
+    assert r.rc == 0, r.err
+    figures = {d["door"]: d for d in json.loads(r.out)}
+    lord = figures["lord"]
+    assert (lord["runs"], lord["runs-45s"], lord["callers"], lord["outcomes"]) == (
+        4, 0, 2, {"ended": 4})
+    assert figures["fails"]["outcomes"] == {"did-not-run": 2}
+    r = nodes[0].run("stats", "--door", "fails", log)
+    assert r.out.decode().splitlines()[1].split()[:3] == ["fails", "0", "0"]
+    assert nodes[0].run("stats", "--since", "tomorrow", log).rc == 1
+    assert nodes[0].run("stats", "--json", "--since", "2999-01-01", log).out == b"[]\r\n"
