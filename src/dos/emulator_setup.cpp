@@ -168,9 +168,19 @@ namespace {
 
 // What a door may change, as "section.key".
 constexpr std::string_view kDoorSettings[] = {
-    "dosbox.memsize", "dosbox.machine", "cpu.core",   "cpu.cputype",      "cpu.cycles",
-    "cpu.cycleup",    "cpu.cycledown",  "dos.xms",    "dos.ems",          "dos.umb",
-    "render.frameskip", "speaker.pcspeaker", "dos.keyboardlayout",
+    "dosbox.memsize",
+    "dosbox.machine",
+    "cpu.core",
+    "cpu.cputype",
+    "cpu.cycles",
+    "cpu.cycleup",
+    "cpu.cycledown",
+    "dos.xms",
+    "dos.ems",
+    "dos.umb",
+    "render.frameskip",
+    "speaker.pcspeaker",
+    "dos.keyboardlayout",
 };
 
 // text with setting ("section.key=value", checked) in place of the key's
@@ -225,7 +235,8 @@ std::string dosSettingProblem(std::string_view setting) {
     }
     for (char c : setting.substr(equals + 1)) {
         if (static_cast<unsigned char>(c) < 0x20 || c == '[' || c == ']') {
-            return "the value of '" + std::string(name) + "' holds a control character or a bracket";
+            return "the value of '" + std::string(name) +
+                   "' holds a control character or a bracket";
         }
     }
     return "";

@@ -156,7 +156,8 @@ std::string readDropfiles(const std::string& value, DoorEntry& entry) {
     }
     entry.dropfiles = platform::wordsOf(names);
     std::vector<DropfileChoice> formats;
-    return entry.dropfiles.empty() ? "no drop file named" : chooseFormats(entry.dropfiles, &formats);
+    return entry.dropfiles.empty() ? "no drop file named"
+                                   : chooseFormats(entry.dropfiles, &formats);
 }
 
 std::string readDosSettings(const std::string& value, DoorEntry& entry) {
@@ -209,16 +210,12 @@ const KeyName kKeys[] = {
      [](const std::string& value, DoorEntry& entry) {
          return oneOf(value, {"auto", "probe", "utf8", "cp437"}, &entry.callerCharset);
      }},
-    {"time-limit",
-     [](const std::string& value, DoorEntry& entry) {
-         return minutes(value, true, &entry.timeLimit);
-     }},
+    {"time-limit", [](const std::string& value,
+                      DoorEntry& entry) { return minutes(value, true, &entry.timeLimit); }},
     {"idle",
      [](const std::string& value, DoorEntry& entry) { return minutes(value, false, &entry.idle); }},
-    {"stall",
-     [](const std::string& value, DoorEntry& entry) {
-         return minutes(value, false, &entry.stall);
-     }},
+    {"stall", [](const std::string& value,
+                 DoorEntry& entry) { return minutes(value, false, &entry.stall); }},
     {"dos", [](const std::string& value, DoorEntry& entry) { return flag(value, &entry.dos); }},
     {"dos-settings", readDosSettings},
     {"socket-door",

@@ -25,13 +25,19 @@
 #include <set>
 #include <utility>
 
-namespace {
-
-constexpr char kCommandsUsage[] =
+const char kCommandsUsage[] =
     "Usage: quendal [--catalogue FILE] [--state-dir DIR] [--log=...] [--status=...] run NAME\n"
     "       quendal [--catalogue FILE] check NAME | doors check\n"
     "       quendal [--state-dir DIR] who [--json]\n"
     "       quendal stats [--since YYYY-MM-DD] [--door NAME] [--json] LOGFILE\n";
+
+const CommandOption kCommandOptions[3] = {
+    {"--json", "who, stats: as JSON"},
+    {"--since YYYY-MM-DD", "stats: from that day on"},
+    {"--door NAME", "stats: that door alone"},
+};
+
+namespace {
 
 int usageProblem(const std::string& what) {
     platform::errorWrite("quendal: " + what + "\n" + kCommandsUsage);
@@ -186,9 +192,8 @@ int who(const LaunchOptions& options, bool json) {
         out = "[";
         for (const Occupant& o : found) {
             out += std::string(out.size() > 1 ? ",\n " : "") + "{\"node\": " + jsonString(o.node) +
-                   ", \"caller\": " + jsonString(o.caller) + ", \"door\": " +
-                   jsonString(o.door) + ", \"since\": " + jsonString(o.since) +
-                   ", \"pid\": " + jsonString(o.pid) + "}";
+                   ", \"caller\": " + jsonString(o.caller) + ", \"door\": " + jsonString(o.door) +
+                   ", \"since\": " + jsonString(o.since) + ", \"pid\": " + jsonString(o.pid) + "}";
         }
         out += "]\n";
     } else if (!found.empty()) {
@@ -434,8 +439,8 @@ std::string logStats(std::string_view log, const std::string& since, const std::
         std::string outcomes;
         for (const auto& [outcome, count] : figures.outcomes) {
             if (json) {
-                outcomes += std::string(outcomes.empty() ? "" : ", ") + jsonString(outcome) +
-                            ": " + std::to_string(count);
+                outcomes += std::string(outcomes.empty() ? "" : ", ") + jsonString(outcome) + ": " +
+                            std::to_string(count);
             } else {
                 outcomes += (outcomes.empty() ? "" : " ") + outcome + "=" + std::to_string(count);
             }

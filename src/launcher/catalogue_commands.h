@@ -16,6 +16,15 @@ bool isCatalogueCommand(int argc, char** argv, int first);
 // returns the exit status.
 int runCatalogueCommand(const LaunchOptions& options, int argc, char** argv, int first);
 
+// The commands' usage, and the options of their own (after the command
+// word), for --help and for a command line that is wrong.
+extern const char kCommandsUsage[];
+struct CommandOption {
+    const char* option;
+    const char* help;
+};
+extern const CommandOption kCommandOptions[3];
+
 // The door's line options from its entry where the command line did not
 // give them.
 void applyEntry(const DoorEntry& door, LaunchOptions* options);

@@ -202,9 +202,9 @@ int runChild(std::string_view childPath, std::string_view parameters, LaunchCont
     // A catalogue's door writes its errors to the log: a stray message
     // never paints over the caller's screen. With no log they go nowhere.
     using To = platform::DoorErrorOutput::To;
-    const To to = launch.errors == DoorErrors::Screen ? To::Screen
+    const To to = launch.errors == DoorErrors::Screen                             ? To::Screen
                   : launch.errors == DoorErrors::Null || launch.log.where.empty() ? To::Discard
-                                                                                 : To::Capture;
+                                                                                  : To::Capture;
     platform::DoorErrorOutput errors;
     if (std::string why = errors.open(to); !why.empty()) {
         platform::errorWrite("quendal: " + why + "\n");

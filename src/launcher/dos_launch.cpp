@@ -224,7 +224,8 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
     } else {
         outcome = relayOutcome(terminal, *launch.relay, std::move(start), &launch.log);
         outcome.exitStatus.reset(); // the emulator's: the door's is its errorlevel
-        if (const std::optional<std::string> level = platform::readWholeFile((place + kLevelFile).c_str())) {
+        if (const std::optional<std::string> level =
+                platform::readWholeFile((place + kLevelFile).c_str())) {
             launch.log.errorlevel = errorlevelFrom(*level);
         }
         if (outcome.kind == Kind::Ended && !launch.log.errorlevel) {

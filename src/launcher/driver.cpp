@@ -326,6 +326,10 @@ void showHelp() {
     for (const LaunchFlagName& flag : kLaunchFlags) {
         text += helpLine(flag.name, flag.argument, flag.help);
     }
+    text += std::string("\nThe catalogue's commands (man doors.ini):\n") + kCommandsUsage;
+    for (const CommandOption& option : kCommandOptions) {
+        text += helpLine(option.option, "", option.help);
+    }
     (void)std::printf("%s", platform::toDosText(text).c_str());
 }
 

@@ -30,10 +30,14 @@ bool isNodeName(const std::string& node) {
            node.find_first_not_of("0123456789") == std::string::npos;
 }
 
+std::string stateProblem(const std::string& path, const std::string& why) {
+    return "the state directory: " + path + ": " + why;
+}
+
 std::string folderProblem(const std::string& state) {
     for (const std::string& folder : {state, doorsFolder(state), nodesFolder(state)}) {
         if (std::string why = platform::makeDirectory(folder); !why.empty()) {
-            return "the state directory " + folder + ": " + why;
+            return stateProblem(folder, why);
         }
     }
     return "";
@@ -85,9 +89,10 @@ PlaceAttempt takeDoorPlace(const std::string& state, const DoorEntry& door,
     for (int slot = 1; slot <= door.maxNodes && !attempt.place.slot.held(); ++slot) {
         const std::string path = slotPath(state, door.name, slot);
         // The door holds its slot as long as any of its processes runs.
-        platform::LockAttempt taken = platform::tryLock(path, platform::LockHolders::LauncherAndDoor);
+        platform::LockAttempt taken =
+            platform::tryLock(path, platform::LockHolders::LauncherAndDoor);
         if (taken.result == platform::LockAttempt::Result::Failed) {
-            attempt.error = "the state directory: " + path + ": " + taken.error;
+            attempt.error = stateProblem(path, taken.error);
             return attempt;
         }
         if (taken.result == platform::LockAttempt::Result::Busy) {
@@ -100,7 +105,7 @@ PlaceAttempt takeDoorPlace(const std::string& state, const DoorEntry& door,
             continue;
         }
         if (std::string why = taken.lock.describe(line); !why.empty()) {
-            attempt.error = "the state directory: " + path + ": " + why;
+            attempt.error = stateProblem(path, why);
             return attempt;
         }
         attempt.place.slot = std::move(taken.lock);
@@ -122,8 +127,8 @@ PlaceAttempt takeDoorPlace(const std::string& state, const DoorEntry& door,
             const std::optional<Occupant> other =
                 platform::lockHeld(path, &text) ? occupantFrom(text) : std::nullopt;
             attempt.place.warning = "node " + occupant.node + " is in the door " +
-                                    (other ? other->door : std::string("?")) +
-                                    " already (pid " + (other ? other->pid : "?") +
+                                    (other ? other->door : std::string("?")) + " already (pid " +
+                                    (other ? other->pid : "?") +
                                     "): a record copied from another node?";
         } else {
             attempt.place.warning = path + ": " + taken.error;

@@ -7,9 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 std::string logTime() {
     const std::time_t seconds = std::time(nullptr);
@@ -146,7 +144,8 @@ std::vector<std::pair<std::string, std::string>> logfmtFields(std::string_view l
                     ++i;
                     if (line[i] == 'x' && i + 2 < line.size() && hexDigit(line[i + 1]) >= 0 &&
                         hexDigit(line[i + 2]) >= 0) {
-                        value += static_cast<char>(hexDigit(line[i + 1]) * 16 + hexDigit(line[i + 2]));
+                        value +=
+                            static_cast<char>(hexDigit(line[i + 1]) * 16 + hexDigit(line[i + 2]));
                         i += 2;
                         continue;
                     }
@@ -257,8 +256,8 @@ void logDidNotRun(RunLog& log, std::string_view reason) {
 
 void logBusy(RunLog& log, std::string_view inDoor) {
     if (!log.where.empty()) {
-        writeLine(log, "event=end " + runFields(log) + " outcome=busy in-door=" +
-                           logfmtValue(inDoor) + " seconds=0.000");
+        writeLine(log, "event=end " + runFields(log) +
+                           " outcome=busy in-door=" + logfmtValue(inDoor) + " seconds=0.000");
     }
 }
 

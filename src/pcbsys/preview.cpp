@@ -152,8 +152,9 @@ DoorCheck checkDoor(const CallerProfile& profile, Mode mode, std::string_view op
     const DoorPlan plan = planDoor(c.found.empty() ? door : c.found, parameters);
     c.commandLine = plan.commandLine;
     if (!plan.interpreter.empty()) {
-        c.interpreterGets = platform::interpreterCommand(
-            plan.interpreter.c_str(), c.found.empty() ? door : c.found, platform::wordsOf(parameters));
+        c.interpreterGets =
+            platform::interpreterCommand(plan.interpreter.c_str(), c.found.empty() ? door : c.found,
+                                         platform::wordsOf(parameters));
     }
     if (c.refusal.empty() && plan.refusal != DoorPlan::Refusal::None) {
         c.refusal = plan.refusal == DoorPlan::Refusal::DosProgram

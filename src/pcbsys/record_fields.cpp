@@ -338,4 +338,3 @@ std::string recordJson(const PcboardRecord& record) {
     out += "\n  }\n}\n";
     return out;
 }
-

@@ -65,4 +65,3 @@ std::string applyHostValue(PcboardRecord& record, const HostBytes& place, std::s
 std::string describeRecord(const PcboardRecord& record);
 // The fields as one JSON object.
 std::string recordJson(const PcboardRecord& record);
-

@@ -1,9 +1,9 @@
 #include "platform/file_posix.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -212,8 +212,9 @@ bool pathExists(const char* path) {
 
 std::string replaceProblem(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : path.substr(0, slash);
     if (access(directory.c_str(), W_OK | X_OK) != 0) {
         return "cannot make files in " + directory + ": " + std::strerror(errno);
     }

@@ -25,11 +25,10 @@ int takeStreams(const ProgramStart& start) {
         return taken ? 0 : errno;
     }
     const int tty = ::open(start.ttyPath, O_RDWR);
-    const bool taken = tty >= 0 &&
-                       (start.mode == nullptr || tcsetattr(tty, TCSANOW, start.mode) == 0) &&
-                       (start.size == nullptr || ioctl(tty, TIOCSWINSZ, start.size) == 0) &&
-                       dup2(tty, 0) >= 0 && dup2(tty, 1) >= 0 &&
-                       dup2(start.error >= 0 ? start.error : tty, 2) >= 0;
+    const bool taken =
+        tty >= 0 && (start.mode == nullptr || tcsetattr(tty, TCSANOW, start.mode) == 0) &&
+        (start.size == nullptr || ioctl(tty, TIOCSWINSZ, start.size) == 0) && dup2(tty, 0) >= 0 &&
+        dup2(tty, 1) >= 0 && dup2(start.error >= 0 ? start.error : tty, 2) >= 0;
     return taken ? 0 : errno;
 }
 

@@ -179,9 +179,10 @@ TEST(DosSettings, OnlyWhatADoorMayChange) {
         const char* setting;
         bool allowed;
     } cases[] = {
-        {"cpu.cycles=max", true},      {"DOSBOX.MEMSIZE=63", true},  {"dos.umb=false", true},
-        {"serial.serial1=disabled", false}, {"autoexec.mount=x", false}, {"cpu.cycles", false},
-        {"cycles=max", false},         {"dosbox.captures=/etc", false},
+        {"cpu.cycles=max", true},    {"DOSBOX.MEMSIZE=63", true},
+        {"dos.umb=false", true},     {"serial.serial1=disabled", false},
+        {"autoexec.mount=x", false}, {"cpu.cycles", false},
+        {"cycles=max", false},       {"dosbox.captures=/etc", false},
         {"cpu.cycles=max]", false},
     };
     for (const auto& c : cases) {

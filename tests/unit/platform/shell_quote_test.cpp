@@ -35,9 +35,12 @@ TEST(ShQuote, EverythingButTheQuoteIsLiteralInsideSingleQuotes) {
 TEST(ShCommandLine, ProgramInTheCurrentDirectoryIsNamedAsSuch) {
     EXPECT_EQ(shCommandLine("door.sh", wordsOf("")), "'./door.sh'");
     EXPECT_EQ(shCommandLine("doors/door.sh", wordsOf(" A  B")), "'doors/door.sh' 'A' 'B'");
-    EXPECT_EQ(shCommandLine("/opt/door", wordsOf(" O'NEIL 2400")), "'/opt/door' 'O'\\''NEIL' '2400'");
-    EXPECT_EQ(shCommandLine("my door", wordsOf("   ")), "'./my door'") << "a blank value gives no word";
-    EXPECT_EQ(shCommandLine("-l/door.sh", wordsOf(" A")), "'./-l/door.sh' 'A'") << "never an option";
+    EXPECT_EQ(shCommandLine("/opt/door", wordsOf(" O'NEIL 2400")),
+              "'/opt/door' 'O'\\''NEIL' '2400'");
+    EXPECT_EQ(shCommandLine("my door", wordsOf("   ")), "'./my door'")
+        << "a blank value gives no word";
+    EXPECT_EQ(shCommandLine("-l/door.sh", wordsOf(" A")), "'./-l/door.sh' 'A'")
+        << "never an option";
     EXPECT_EQ(shCommandLine("-door", wordsOf("")), "'./-door'");
 }
 
