@@ -477,3 +477,38 @@ def test_a_signal_ignored_at_the_start_changes_no_dos_run(dos_node, caller_line,
     rc, err = c.finish()
     assert rc == 0 and b"outcome=ended errorlevel=0" in err, err
     assert_nothing_left(node)
+
+
+CATALOGUE = ("[bios]\ncommand = doors/BIOS.COM\nmode = F\ndos = yes\ncaller-charset = utf8\n"
+             "dos-settings = cpu.cycles=max dosbox.memsize=32\n"
+             "[args]\ncommand = doors/ARGS.COM -n{node} /x\nmode = R\ndos = yes\n"
+             "caller-charset = utf8\n")
+
+
+def catalogued(node):
+    node.write("doors.ini", CATALOGUE.encode())
+    return ["--catalogue", "doors.ini", "--state-dir", os.path.join(node.dir, "..", "state")]
+
+
+def test_a_catalogued_dos_door_is_single_node_unless_it_says_more(dos_node, caller_line):
+    nodes = [dos_node("BIOS.COM", full_name=name, node_number=n)
+             for name, n in (("ANN ONE", 0), ("BOB TWO", 1))]
+    first = caller_line(nodes[0], [*catalogued(nodes[0]), "run", "bios"], env=tmp_env(nodes[0]))
+    first.read_until(b"Hello from int 14h, ANN ONE")
+    second = caller_line(nodes[1], [*catalogued(nodes[1]), "run", "bios"],
+                         env=tmp_env(nodes[1]))
+    rc, _ = second.finish()
+    assert rc == 8
+    assert second.out == b"\r\nbios is in use (ANN ONE on node 1). Please try again later.\r\n"
+    first.send(b"1")
+    first.read_until(b"key 1")
+    assert first.finish()[0] == 0
+    assert_nothing_left(nodes[0])
+
+
+def test_a_catalogued_dos_door_gets_its_own_words_first(dos_node, caller_line):
+    node = dos_node("ARGS.COM")
+    c = caller_line(node, [*catalogued(node), "run", "args"], env=tmp_env(node))
+    c.read_until(b"end of environment")
+    assert b"tail: -n3 /x JOHN DOE 2400 SECRET 2 ON\r\n" in c.out
+    assert c.finish()[0] == 0
