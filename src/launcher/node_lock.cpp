@@ -82,7 +82,11 @@ PlaceAttempt takeDoorPlace(const std::string& state, const DoorEntry& door,
                            const Occupant& occupant) {
     PlaceAttempt attempt;
     if (std::string why = folderProblem(state); !why.empty()) {
-        attempt.error = why;
+        // A door without a limit needs the state only to be shown by who:
+        // it runs all the same.
+        attempt.result =
+            door.maxNodes > 0 ? PlaceAttempt::Result::Failed : PlaceAttempt::Result::Taken;
+        (door.maxNodes > 0 ? attempt.error : attempt.place.warning) = why;
         return attempt;
     }
     const std::string line = occupantLine(occupant);

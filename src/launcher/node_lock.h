@@ -41,7 +41,8 @@ struct PlaceAttempt {
 
 // Takes occupant's place in door: one of its max-nodes slots (none to take
 // without a limit), then the node's status file. Makes the state
-// directory's folders (0755) where they are missing.
+// directory's folders (0755) where they are missing; where that fails, a
+// door without a limit is Taken with a warning, one with a limit Failed.
 PlaceAttempt takeDoorPlace(const std::string& state, const DoorEntry& door,
                            const Occupant& occupant);
 

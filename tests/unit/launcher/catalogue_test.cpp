@@ -210,3 +210,22 @@ TEST(NodeLock, OccupantLinesReadBack) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(NodeLock, WithoutItsStateOnlyALimitedDoorIsRefused) {
+    TempDir dir;
+    writeFile(dir.path() / "state", "a file, not a directory");
+    const std::string state = (dir.path() / "state").string();
+    DoorEntry door;
+    door.name = "any";
+    const PlaceAttempt open = takeDoorPlace(state, door, {"1", "ANN", "any", "t", "10"});
+    EXPECT_EQ(open.result, PlaceAttempt::Result::Taken);
+    EXPECT_NE(open.place.warning.find("not a directory"), std::string::npos) << open.place.warning;
+    door.maxNodes = 1;
+    const PlaceAttempt limited = takeDoorPlace(state, door, {"1", "ANN", "any", "t", "10"});
+    EXPECT_EQ(limited.result, PlaceAttempt::Result::Failed);
+    EXPECT_NE(limited.error.find("the state directory: "), std::string::npos) << limited.error;
+}
+
+} // namespace
