@@ -50,26 +50,34 @@ void checkRemoteInf(const CallerProfile& p) {
 
 void checkParameters(const CallerProfile& p) {
     const std::string parameters = parameterLine(p);
-    const std::string line = platform::shCommandLine("door.sh", parameters);
+    const std::string line = platform::shCommandLine("door.sh", platform::wordsOf(parameters));
     std::vector<std::string> expected = {"./door.sh"};
     for (std::string_view w : platform::splitWords(parameters)) {
         expected.emplace_back(w);
     }
     FUZZ_CHECK(shellWords(line) == expected);
+    // A catalogue's word keeps its blanks: the whole line as one word.
+    FUZZ_CHECK(shellWords(platform::shCommandLine("door.sh", {parameters})) ==
+               (std::vector<std::string>{"./door.sh", parameters}));
 
-    // cmd.exe: outside the program's quotes, every special character is escaped.
-    const std::string cmd = platform::cmdCommandLine("DOOR.BAT", parameters);
+    // cmd.exe: outside the program's quotes every special character is
+    // escaped; inside a word's own quotes (a word with a tab) cmd would
+    // still expand %, which is never there.
+    const std::string cmd = platform::cmdCommandLine("DOOR.BAT", platform::wordsOf(parameters));
     const std::string head = "\"\"DOOR.BAT\"";
     FUZZ_CHECK(cmd.compare(0, head.size(), head) == 0 && cmd.back() == '"');
+    bool quoted = false;
     for (std::size_t i = head.size(); i + 1 < cmd.size(); ++i) {
-        if (std::string("&|<>^()%!\"").find(cmd[i]) != std::string::npos) {
-            FUZZ_CHECK(cmd[i] != '^' || i + 1 + 1 < cmd.size()); // never the last
-            FUZZ_CHECK(cmd[i - 1] == '^' || cmd[i] == '^');
-            if (cmd[i] == '^') {
-                ++i; // the escaped character
-            }
+        if (cmd[i] == '"') {
+            quoted = !quoted;
+        } else if (quoted) {
+            FUZZ_CHECK(cmd[i] != '%');
+        } else if (std::string("&|<>^()%!").find(cmd[i]) != std::string::npos) {
+            FUZZ_CHECK(cmd[i] == '^' && i + 1 + 1 < cmd.size()); // never the last
+            ++i;                                                 // the escaped character
         }
     }
+    FUZZ_CHECK(!quoted);
 }
 
 void checkEnvironment(const CallerProfile& p, const std::string& option) {
