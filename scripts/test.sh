@@ -77,18 +77,30 @@ stage "Fuzz: each libFuzzer target for ${QUENDAL_FUZZ_SECONDS:=10} s"
 CXX=clang++ cmake -S "$root" -B "$out-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUENDAL_FUZZ=ON -DQUENDAL_TESTS=OFF -DQUENDAL_WERROR=ON >/dev/null
 cmake --build "$out-fuzz" -j "$jobs"
-for target in record options dropfile dropfile_read telnet catalogue; do
+fuzz_targets=(record options dropfile dropfile_read telnet catalogue)
+fuzz() { # target: its run, its log and its status in $out-fuzz
     # libFuzzer adds what it finds to its first corpus folder: a scratch copy.
-    corpus="$out-fuzz/corpus-$target"
-    rm -rf "$corpus" && cp -r "$root/tests/fuzz/corpus/${target/options/args}" "$corpus"
-    log="$out-fuzz/$target.log"
-    if ! (cd "$out-fuzz" && "./tests/fuzz/${target}_fuzz" -max_total_time="$QUENDAL_FUZZ_SECONDS" \
-        -print_final_stats=1 "$corpus" >"$log" 2>&1); then
-        tail -n 40 "$log"
-        echo "fuzz target $target found a fault; the input is in $out-fuzz" >&2
-        exit 1
-    fi
-    echo "$target: $(grep -E 'stat::number_of_executed_units' "$log")"
+    local corpus="$out-fuzz/corpus-$1"
+    rm -rf "$corpus" && cp -r "$root/tests/fuzz/corpus/${1/options/args}" "$corpus"
+    (cd "$out-fuzz" && "./tests/fuzz/${1}_fuzz" -max_total_time="$QUENDAL_FUZZ_SECONDS" \
+        -print_final_stats=1 "$corpus" >"$out-fuzz/$1.log" 2>&1)
+}
+# As many at once as there are cores: each runs its time whatever the load.
+for ((i = 0; i < ${#fuzz_targets[@]}; i += jobs)); do
+    pids=()
+    for target in "${fuzz_targets[@]:i:jobs}"; do
+        fuzz "$target" &
+        pids+=($!)
+    done
+    for n in "${!pids[@]}"; do
+        target=${fuzz_targets[i + n]}
+        if ! wait "${pids[n]}"; then
+            tail -n 40 "$out-fuzz/$target.log"
+            echo "fuzz target $target found a fault; the input is in $out-fuzz" >&2
+            exit 1
+        fi
+        echo "$target: $(grep -E 'stat::number_of_executed_units' "$out-fuzz/$target.log")"
+    done
 done
 
 if command -v clang-tidy >/dev/null; then
