@@ -188,9 +188,35 @@ std::string readErrors(const std::string& value, DoorEntry& entry) {
     return "";
 }
 
+// A key of remote doors alone: noted, so that a local door with one is an error.
+std::string remoteText(const std::string& value, std::string* target) {
+    *target = text(value);
+    return "";
+}
+
+std::string readVia(const std::string& value, DoorEntry& entry) {
+    SshTunnel tunnel;
+    if (std::string why = parseVia(value, &tunnel); !why.empty()) {
+        return why;
+    }
+    entry.remoteKeys.via = tunnel;
+    return "";
+}
+
+std::string readConnectTimeout(const std::string& value, DoorEntry& entry) {
+    if (value.empty() || value.size() > 3 ||
+        value.find_first_not_of("0123456789") != std::string::npos || std::stoi(value) < 1 ||
+        std::stoi(value) > 300) {
+        return "'" + value + "' is not 1 to 300 seconds";
+    }
+    entry.remoteKeys.connectSeconds = std::stoi(value);
+    return "";
+}
+
 struct KeyName {
     std::string_view key;
     KeyReader read;
+    bool remoteOnly = false;
 };
 const KeyName kKeys[] = {
     {"command", readCommand},
@@ -228,6 +254,44 @@ const KeyName kKeys[] = {
      }},
     {"stderr", readErrors},
     {"quiet", [](const std::string& value, DoorEntry& entry) { return flag(value, &entry.quiet); }},
+    {"server-user",
+     [](const std::string& value, DoorEntry& entry) {
+         return remoteText(value, &entry.remoteKeys.serverUser);
+     },
+     true},
+    {"client-user",
+     [](const std::string& value, DoorEntry& entry) {
+         return remoteText(value, &entry.remoteKeys.clientUser);
+     },
+     true},
+    {"term",
+     [](const std::string& value, DoorEntry& entry) {
+         return remoteText(value, &entry.remoteKeys.term);
+     },
+     true},
+    {"tag",
+     [](const std::string& value, DoorEntry& entry) {
+         return remoteText(value, &entry.remoteKeys.tag);
+     },
+     true},
+    {"via", readVia, true},
+    {"ssh-key",
+     [](const std::string& value, DoorEntry& entry) {
+         return remoteText(value, &entry.remoteKeys.sshKey);
+     },
+     true},
+    {"ssh-known-hosts",
+     [](const std::string& value, DoorEntry& entry) {
+         return remoteText(value, &entry.remoteKeys.knownHosts);
+     },
+     true},
+    {"connect-timeout", readConnectTimeout, true},
+    {"remote-failed-message",
+     [](const std::string& value, DoorEntry& entry) {
+         entry.remoteKeys.failedMessage = text(value);
+         return std::string();
+     },
+     true},
 };
 
 std::string keyList() {
@@ -251,6 +315,34 @@ bool isDoorName(std::string_view name) {
         }
     }
     return true;
+}
+
+// A remote door's URL and keys checked together: "" or what is wrong.
+std::string remoteProblem(DoorEntry& entry) {
+    if (!looksRemote(entry.command[0])) {
+        return entry.remoteKey.empty()
+                   ? ""
+                   : entry.remoteKey + ": a key for remote doors only (rlogin://, telnet://)";
+    }
+    RemoteLaunch remote = entry.remoteKeys;
+    if (std::string why = parseRemoteUrl(entry.command[0], &remote.door); !why.empty()) {
+        return "command: " + why;
+    }
+    if (entry.command.size() > 1) {
+        return "command: a remote door takes no words after its URL";
+    }
+    if (entry.dos || entry.socketDoor) {
+        return "a remote door is neither dos nor socket-door";
+    }
+    if (remote.door.protocol == RemoteDoor::Protocol::Telnet &&
+        (!remote.serverUser.empty() || !remote.clientUser.empty() || !remote.term.empty())) {
+        return "server-user, client-user and term are rlogin's: a telnet door has none";
+    }
+    if ((!remote.sshKey.empty() || !remote.knownHosts.empty()) && !remote.via) {
+        return "ssh-key and ssh-known-hosts go with via = ssh:...";
+    }
+    entry.remote = remote;
+    return "";
 }
 
 std::string at(const std::string& path, int line, const std::string& what) {
@@ -345,9 +437,21 @@ std::string readCatalogue(std::string_view text, const std::string& path, Catalo
             if (std::string why = known->read(value.value, entry); !why.empty()) {
                 return at(path, value.line, std::string(known->key) + ": " + why);
             }
+            if (known->remoteOnly && entry.remoteKey.empty()) {
+                entry.remoteKey = known->key;
+                entry.remoteKeyLine = value.line;
+            }
         }
         if (findEntry(section, "command") == nullptr) {
             return at(path, section.line, "[" + section.name + "] has no command");
+        }
+        if (std::string why = remoteProblem(entry); !why.empty()) {
+            const IniEntry* command = findEntry(section, "command");
+            return at(path,
+                      entry.remoteKeyLine != 0 && why.find("only") != std::string::npos
+                          ? entry.remoteKeyLine
+                          : command->line,
+                      why);
         }
         if (entry.maxNodes == 0 && entry.dos) {
             entry.maxNodes = 1; // a DOS door keeps its data as if it had the machine

@@ -3,6 +3,8 @@
 // a typing error is a line number, not a door that half starts.
 #pragma once
 
+#include "launcher/remote_door.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,13 @@ struct DoorEntry {
     int maxNodes = 0;                     // 0: as many nodes as come
     std::optional<std::string> busyMessage;
     DoorErrors errors = DoorErrors::Log;
+    // A door on another system (command = rlogin://... or telnet://...),
+    // with its own keys; remoteKey names the first of them, for a door that
+    // is not remote.
+    std::optional<RemoteLaunch> remote;
+    RemoteLaunch remoteKeys;
+    std::string remoteKey;
+    int remoteKeyLine = 0;
 };
 
 struct Catalogue {

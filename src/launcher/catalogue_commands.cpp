@@ -120,6 +120,9 @@ int runNamed(LaunchOptions options, const std::string& name) {
         return kExitFailure;
     }
     applyEntry(*door, &options);
+    if (door->remote) {
+        options.remote = door->remote->door.url;
+    }
     options.status = "detailed"; // every ending has its status here
     LaunchContext launch = launchContextFor(options, record, "", std::move(log));
     launch.log.mode = door->mode.empty() ? "none" : door->mode;
@@ -158,6 +161,7 @@ int runNamed(LaunchOptions options, const std::string& name) {
         return endBeforeDoor(launch, why, kExitFailure);
     }
     launch.childPath = expandPlaceholders(door->command[0], launch.placeholders);
+    launch.remote = door->remote;
     launch.log.door = launch.childPath;
     launch.doorArguments.assign(door->command.begin() + 1, door->command.end());
     launch.errors = door->errors;
@@ -173,7 +177,7 @@ int runNamed(LaunchOptions options, const std::string& name) {
     case Mode::None:
         break;
     }
-    if (!requireChildProgram(launch.childPath)) {
+    if (!requireDoor(launch)) {
         return endBeforeDoor(launch, "no such door", kExitDidNotRun);
     }
     showCallerBanner(launch);
@@ -223,29 +227,11 @@ std::string stateProblem(const std::string& state) {
     return "";
 }
 
-// What keeps the door from running, one line each; nothing run or written.
-std::vector<std::string> doorProblems(const DoorEntry& door, const LaunchOptions& global) {
-    std::vector<std::string> problems;
-    LaunchOptions options = global;
-    applyEntry(door, &options);
-    PcboardRecord record{};
-    const bool haveRecord = readRecord(record) == 0;
-    if (!haveRecord) {
-        problems.push_back("PCBOARD.SYS is not readable in " + platform::currentDirectory());
-    }
-    std::optional<RelaySettings> relay;
-    if (std::string why = relaySettingsFor(options, record, &relay); !why.empty()) {
-        problems.push_back(why);
-    }
-    for (const std::string& word : door.command) {
-        if (!door.socketDoor && word.find("{socket}") != std::string::npos) {
-            problems.push_back("{socket} is for a socket door (socket-door = yes)");
-        }
-    }
-    Placeholders values;
-    values.nodedir = platform::currentDirectory();
-    values.node = haveRecord ? buildCallerProfile(record).nodeNumber : "1";
-    const std::string program = expandPlaceholders(door.command[0], values);
+// What keeps a door of this system from starting: the program, the
+// emulator for a DOS door, the interpreter.
+void programProblems(const DoorEntry& door, const std::string& program,
+                     std::vector<std::string>* out) {
+    std::vector<std::string>& problems = *out;
     std::vector<std::string> matches;
     const bool present = platform::pathExists(program.c_str()) ||
                          (matches = platform::matchCaseBlind(program)).size() == 1;
@@ -276,6 +262,48 @@ std::vector<std::string> doorProblems(const DoorEntry& door, const LaunchOptions
                    platform::findProgram(interpreter).empty()) {
             problems.push_back(std::string("the interpreter ") + interpreter + " is not there");
         }
+    }
+}
+
+// What keeps the door from running, one line each; nothing run or written.
+std::vector<std::string> doorProblems(const DoorEntry& door, const LaunchOptions& global) {
+    std::vector<std::string> problems;
+    LaunchOptions options = global;
+    applyEntry(door, &options);
+    PcboardRecord record{};
+    const bool haveRecord = readRecord(record) == 0;
+    if (!haveRecord) {
+        problems.push_back("PCBOARD.SYS is not readable in " + platform::currentDirectory());
+    }
+    std::optional<RelaySettings> relay;
+    if (std::string why = relaySettingsFor(options, record, &relay); !why.empty()) {
+        problems.push_back(why);
+    }
+    for (const std::string& word : door.command) {
+        if (!door.socketDoor && word.find("{socket}") != std::string::npos) {
+            problems.push_back("{socket} is for a socket door (socket-door = yes)");
+        }
+    }
+    if (door.remote) {
+        // Nothing is connected: what the run would need here.
+        const RemoteLaunch& r = *door.remote;
+        if (r.via && platform::findProgram("ssh").empty()) {
+            problems.emplace_back("via = ssh: needs ssh, which is not installed");
+        }
+        if (!r.sshKey.empty()) {
+            if (std::string why = platform::privateFileProblem(r.sshKey); !why.empty()) {
+                problems.push_back("ssh-key: " + why);
+            }
+        }
+        if (!r.knownHosts.empty() && !platform::readWholeFile(r.knownHosts.c_str())) {
+            problems.push_back("ssh-known-hosts: cannot read " + r.knownHosts);
+        }
+    }
+    if (!door.remote) {
+        Placeholders values;
+        values.nodedir = platform::currentDirectory();
+        values.node = haveRecord ? buildCallerProfile(record).nodeNumber : "1";
+        programProblems(door, expandPlaceholders(door.command[0], values), &problems);
     }
     if (std::string why = stateProblem(stateDirectory(options.stateDir)); !why.empty()) {
         problems.push_back("the state directory: " + why);

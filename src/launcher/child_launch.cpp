@@ -6,6 +6,7 @@
 #include "launcher/door_plan.h"
 #include "launcher/dos_launch.h"
 #include "launcher/exit_status.h"
+#include "launcher/remote_launch.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/file.h"
@@ -57,6 +58,10 @@ bool requireChildProgram(std::string& childPath) {
         platform::errorWrite(caseVariantsText(typed, matches));
     }
     return false;
+}
+
+bool requireDoor(LaunchContext& launch) {
+    return launch.remote || requireChildProgram(launch.childPath);
 }
 
 std::string nameList(const std::vector<std::string>& names) {
@@ -229,6 +234,9 @@ int runChild(std::string_view childPath, std::string_view parameters, LaunchCont
 }
 
 int runDoor(LaunchContext& launch, std::string_view parameters) {
+    if (launch.remote) {
+        return runRemoteDoor(launch); // parameters reach no other system
+    }
     if (launch.dos) {
         return runDosDoor(launch, parameters);
     }

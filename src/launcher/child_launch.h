@@ -16,6 +16,10 @@ void showHint();
 // uppercased in place, with the hint, and returns false.
 bool requireChildProgram(std::string& childPath);
 
+// requireChildProgram for a door of this system; a remote door is there
+// until its connection says otherwise.
+bool requireDoor(LaunchContext& launch);
+
 // The names joined by ", ".
 std::string nameList(const std::vector<std::string>& names);
 

@@ -152,7 +152,8 @@ int endBeforeDoor(LaunchContext& launch, std::string_view reason, int status) {
 
 int exitStatusOf(platform::ChildOutcome::Kind kind, StatusStyle style) {
     using Kind = platform::ChildOutcome::Kind;
-    if (kind == Kind::Ended) {
+    // A remote door that closed its connection ended by itself.
+    if (kind == Kind::Ended || kind == Kind::RemoteClosed) {
         return kExitSuccess;
     }
     if (style == StatusStyle::Design) {
@@ -160,6 +161,7 @@ int exitStatusOf(platform::ChildOutcome::Kind kind, StatusStyle style) {
     }
     switch (kind) {
     case Kind::Ended:
+    case Kind::RemoteClosed:
         break;
     case Kind::NotStarted:
     case Kind::NotRun:
@@ -191,6 +193,7 @@ int finishRun(const platform::ChildOutcome& outcome, std::string_view childPath,
     }
     switch (outcome.kind) {
     case Kind::Ended:
+    case Kind::RemoteClosed:
         return kExitSuccess;
     case Kind::NotStarted:
         platform::errorWrite("quendal: " + outcome.cause + "\n");

@@ -7,6 +7,7 @@
 #include "launcher/caller_profile.h"
 #include "launcher/catalogue.h"
 #include "launcher/exit_status.h"
+#include "launcher/remote_door.h"
 #include "launcher/run_log.h"
 #include "line/relay.h"
 #include "platform/line.h"
@@ -37,6 +38,7 @@ struct LaunchContext {
     Placeholders placeholders{};
     DoorErrors errors = DoorErrors::Screen;
     std::vector<std::string> dosSettings{};
+    std::optional<RemoteLaunch> remote{}; // a door on another system
 };
 
 // The launcher's own text for the caller (the banner, a progress line): on

@@ -67,6 +67,8 @@ constexpr LaunchOptionName kLaunchOptions[] = {
     {"--caller-charset", &LaunchOptions::callerCharset, "=auto|probe|utf8|cp437",
      "the caller's terminal"},
     {"--door32", &LaunchOptions::door32, "=DIR", "with --socket-door: its DOOR32.SYS in DIR"},
+    {"--remote", &LaunchOptions::remote, "=URL",
+     "in place of filename: rlogin://[USER@]HOST[:PORT], telnet://HOST[:PORT]"},
     {"--catalogue", &LaunchOptions::catalogue, "=FILE", "quendal run: the doors (doors.ini)"},
     {"--state-dir", &LaunchOptions::stateDir, "=DIR", "quendal run: the node locks"},
 };
@@ -128,7 +130,7 @@ bool localeIsUtf8() {
 std::string relaySettingsFor(const LaunchOptions& options, const PcboardRecord& record,
                              std::optional<RelaySettings>* relay) {
     if (!options.timeLimit && !options.idle && !options.stall && !options.charset && !options.dos &&
-        !options.telnet && !options.socketDoor && !options.door32) {
+        !options.telnet && !options.socketDoor && !options.door32 && !options.remote) {
         return options.callerCharset ? "--caller-charset goes with --charset" : "";
     }
     if (!platform::relaySupported()) {
@@ -136,6 +138,9 @@ std::string relaySettingsFor(const LaunchOptions& options, const PcboardRecord& 
                              "COMSPEC as it is"
                            : "--time-limit, --idle, --stall, --charset, --telnet and "
                              "--socket-door are Linux features for now";
+    }
+    if (options.remote && (options.dos || options.socketDoor)) {
+        return "--remote is a door on another system: not --dos, not --socket-door";
     }
     if (options.door32 && !options.socketDoor) {
         return "--door32 goes with --socket-door";
@@ -379,7 +384,15 @@ int runLauncher(int argc, char** argv) {
     if (isCatalogueCommand(argc, argv, first)) {
         return runCatalogueCommand(options, argc, argv, first);
     }
-    // The option scan starts at the door's path, after the options.
+    // The option scan starts at the door's path, after the options; a
+    // remote door's URL stands in its place.
+    std::vector<char*> withUrl;
+    if (options.remote) {
+        withUrl.assign(argv, argv + argc);
+        withUrl.insert(withUrl.begin() + first, options.remote->data());
+        ++argc;
+        argv = withUrl.data();
+    }
     argc -= first - 1;
     argv += first - 1;
     if (argc > 2) {
@@ -401,6 +414,14 @@ int runLauncher(int argc, char** argv) {
             return kExitFailure;
         }
         LaunchContext launch = launchContextFor(options, record, argv[1], std::move(log));
+        if (options.remote) {
+            RemoteLaunch remote;
+            if (std::string why = parseRemoteUrl(*options.remote, &remote.door); !why.empty()) {
+                platform::errorWrite("quendal: --remote: " + why + "\n");
+                return endBeforeDoor(launch, why, kExitFailure);
+            }
+            launch.remote = remote;
+        }
         if (std::string why = relaySettingsFor(options, record, &launch.relay); !why.empty()) {
             platform::errorWrite("quendal: " + why + "\n");
             return endBeforeDoor(launch, why, kExitFailure);

@@ -24,12 +24,13 @@ struct LaunchOptions {
     std::optional<std::string> status; // --status=design|detailed
     // quendal run, who, stats, check: --catalogue=FILE, --state-dir=DIR.
     std::optional<std::string> catalogue, stateDir;
-    bool telnet = false;        // --telnet: the caller's line is a telnet connection
-    bool socketDoor = false;    // --socket-door: the door gets a socket, not a terminal
-    bool quiet = false;         // --quiet: the launcher's own lines to the log only
-    bool dos = false;           // --dos: the door runs in the DOS emulator
-    bool dosUnconfined = false; // --dos-unconfined: and may reach every file the user may
-    std::string problem;        // "" when they were read
+    std::optional<std::string> remote; // --remote=URL: a door on another system, no path
+    bool telnet = false;               // --telnet: the caller's line is a telnet connection
+    bool socketDoor = false;           // --socket-door: the door gets a socket, not a terminal
+    bool quiet = false;                // --quiet: the launcher's own lines to the log only
+    bool dos = false;                  // --dos: the door runs in the DOS emulator
+    bool dosUnconfined = false;        // --dos-unconfined: and may reach every file the user may
+    std::string problem;               // "" when they were read
 };
 
 // Reads the options from argv[1] on: they end at "--", or at the first

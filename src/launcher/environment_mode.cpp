@@ -56,7 +56,7 @@ std::vector<std::string> environmentAdditions(const CallerProfile& profile,
 }
 
 int runEnvironmentMode(LaunchContext& launch, std::string_view option) {
-    if (!requireChildProgram(launch.childPath)) {
+    if (!requireDoor(launch)) {
         return endBeforeDoor(launch, "no such door", didNotRunStatus(launch.status));
     }
     if (launch.dos) {

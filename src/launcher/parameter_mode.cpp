@@ -13,7 +13,7 @@ std::string parameterLine(const CallerProfile& profile) {
 }
 
 int runParameterMode(LaunchContext& launch) {
-    if (!requireChildProgram(launch.childPath)) {
+    if (!requireDoor(launch)) {
         return endBeforeDoor(launch, "no such door", didNotRunStatus(launch.status));
     }
     CallerProfile& profile = launch.profile;

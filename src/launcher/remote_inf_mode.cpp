@@ -23,7 +23,7 @@ std::string remoteInfLine(const CallerProfile& profile) {
 }
 
 int runRemoteInfMode(LaunchContext& launch) {
-    if (!requireChildProgram(launch.childPath)) {
+    if (!requireDoor(launch)) {
         return endBeforeDoor(launch, "no such door", didNotRunStatus(launch.status));
     }
     sayToCaller(launch, kCreating);

@@ -170,6 +170,7 @@ std::string runFields(const RunLog& log) {
     return "node=" + logfmtValue(log.node) + " nodedir=" + logfmtValue(log.nodeDir) +
            " caller=" + logfmtValue(trimmed(log.caller)) + " door=" + logfmtValue(log.door) +
            (log.entry.empty() ? "" : " entry=" + logfmtValue(log.entry)) +
+           (log.remote.empty() ? "" : " remote=" + logfmtValue(log.remote)) +
            " mode=" + logfmtValue(log.mode);
 }
 
@@ -210,6 +211,9 @@ std::string endFields(const RunLog& log, const platform::ChildOutcome& outcome, 
         break;
     case Kind::Stalled:
         result = "stalled";
+        break;
+    case Kind::RemoteClosed:
+        result = "remote-closed";
         break;
     }
     if (log.errorlevel) {

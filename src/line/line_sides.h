@@ -20,10 +20,11 @@ struct RelaySettings {
     int stall = 2;                // minutes a caller may take nothing while output waits
     DoorText door = DoorText::Binary;
     CallerCharset caller = CallerCharset::Auto;
-    bool localeUtf8 = false;   // the launcher's locale names UTF-8: auto's last resort
-    bool telnet = false;       // the caller's line is a telnet connection
-    bool socketDoor = false;   // the door talks telnet on a socket of its own
-    int secondsPerMinute = 60; // tests shorten a minute
+    bool localeUtf8 = false;       // the launcher's locale names UTF-8: auto's last resort
+    bool telnet = false;           // the caller's line is a telnet connection
+    bool socketDoor = false;       // the door talks telnet on a socket of its own
+    bool doorTelnetOffers = false; // ... a telnet server of another system: BINARY asked for first
+    int secondsPerMinute = 60;     // tests shorten a minute
 };
 
 // Whether the door's CP437 reaches the caller as UTF-8 where the settings

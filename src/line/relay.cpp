@@ -127,6 +127,9 @@ Relay::Relay(LineSides& sides, const RelaySettings& settings, CallerStart start)
         doorTelnet_.emplace(telnet::Role::Client);
         doorTelnet_->setTerminalType(start.terminalType.empty() ? "ansi" : start.terminalType);
         doorTelnet_->setWindowSize(start.size.value_or(telnet::WindowSize{80, 24}), toDoor_.tail());
+        if (settings.doorTelnetOffers) {
+            doorTelnet_->start(toDoor_.tail());
+        }
     }
     result_.toCaller = start.toCaller;
     toCaller_.tail()->append(start.unsent);

@@ -60,7 +60,11 @@ bool Codec::wanted(bool here, unsigned char option) const {
 
 void Codec::start(std::string* toPeer) {
     if (role_ != Role::Server) {
-        return; // a client answers what the door's side offers
+        // The rest (its window, its terminal) a client gives when asked.
+        ask(&us_[kBinary], kWill, kBinary, toPeer);
+        ask(&them_[kBinary], kDo, kBinary, toPeer);
+        ask(&them_[kSga], kDo, kSga, toPeer);
+        return;
     }
     for (const unsigned char option : {kEcho, kSga, kBinary}) {
         ask(&us_[option], kWill, option, toPeer);

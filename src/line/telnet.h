@@ -52,7 +52,8 @@ public:
     explicit Codec(Role role);
 
     // The offers the launcher makes at the start, appended to *toPeer: a
-    // server's WILL ECHO, WILL SGA, WILL and DO BINARY, DO NAWS, DO TTYPE.
+    // server's WILL ECHO, WILL SGA, WILL and DO BINARY, DO NAWS, DO TTYPE;
+    // a client's (of a telnet server elsewhere) WILL and DO BINARY, DO SGA.
     void start(std::string* toPeer);
     // The peer's bytes: the data appended to *data, answers for the peer to
     // *toPeer. Unless the peer sends in BINARY, CR NUL becomes CR, and so

@@ -118,6 +118,10 @@ OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode mode,
 // file's owner and mode.
 std::string replaceProblem(const std::string& path);
 
+// "" when the file at path is this user's and nobody else may read or write
+// it (as ssh wants of a private key); else why not.
+std::string privateFileProblem(const std::string& path);
+
 // The whole of the regular file at path, or nothing when it cannot be read.
 std::optional<std::string> readWholeFile(const char* path);
 

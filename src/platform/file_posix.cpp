@@ -231,4 +231,19 @@ std::string replaceProblem(const std::string& path) {
            std::to_string(info.st_uid) + ", gid " + std::to_string(info.st_gid) + ", mode " + mode;
 }
 
+std::string privateFileProblem(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return path + ": " + std::strerror(errno);
+    }
+    if (info.st_uid != geteuid() || (info.st_mode & 077U) != 0) {
+        char mode[8];
+        (void)std::snprintf(mode, sizeof mode, "%04o",
+                            static_cast<unsigned>(info.st_mode & 07777U));
+        return path + " is owned by uid " + std::to_string(info.st_uid) + " with mode " + mode +
+               ": it must be uid " + std::to_string(geteuid()) + "'s alone (ssh refuses it)";
+    }
+    return "";
+}
+
 } // namespace platform

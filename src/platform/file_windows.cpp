@@ -155,4 +155,8 @@ std::string replaceProblem(const std::string& path) {
     return "";
 }
 
+std::string privateFileProblem(const std::string& path) {
+    return pathExists(path.c_str()) ? "" : path + " is not there";
+}
+
 } // namespace platform

@@ -53,6 +53,20 @@ struct DoorStart {
     // The terminal's size; 0: the caller's terminal's, else 80x24.
     unsigned short columns = 0, rows = 0;
 };
+// A door on another system: how the launcher reaches it.
+struct RemoteStart {
+    std::string host;
+    int port = 0;
+    // The command that carries the connection (ssh -W), argv[0] looked for
+    // on PATH; empty: a TCP connection of the launcher's own.
+    std::vector<std::string> via;
+    std::string greeting;        // written first (rlogin's handshake)
+    bool rlogin = false;         // the server's NUL ends the handshake; window sizes
+    bool telnet = false;         // the door's side speaks telnet
+    bool privilegedPort = false; // from a port of 512 to 1023 where the launcher may bind one
+    int seconds = 10;            // for all of it: the name, the connection, the handshake
+};
+
 enum class EndCause { HangUp, StopRequest };
 
 // True where the launcher can stand on the caller's line (Linux; a Windows
@@ -83,6 +97,18 @@ public:
     // *number (never 0, 1 or 2); start() then starts it on that socket,
     // with no terminal. Returns "" or why it could not.
     std::string openDoorSocket(int* number);
+    // Connects to a door on another system within start.seconds: the name
+    // looked up, the connection made (through the via command where given),
+    // the greeting sent and, for rlogin, the server's NUL read back (a
+    // tunnel's first byte for telnet). The door's side is then that
+    // connection; its close is the door's end (outcome RemoteClosed). An
+    // rlogin server's requests for the window size (urgent data; through a
+    // tunnel, which carries none, at once) are answered with the caller's
+    // size and every change. Returns "" or why not: the name, a refused
+    // connection, the server's end of the handshake, the tunnel's last line
+    // of error output, the time. A stop request or a hang-up meanwhile ends
+    // the wait with "" and is kept for the next wait().
+    std::string connectRemote(const RemoteStart& start);
     // Opens a pty with the caller's terminal modes and window size (a raw
     // line of 80x24 when the caller is no terminal) and starts the program
     // through the interpreter as the leader of a session whose controlling

@@ -3,6 +3,7 @@
 #include "platform/process_posix.h"
 #include "platform/shell_quote.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -141,7 +142,11 @@ std::string DoorTerminal::State::enterRelay() {
 
 void DoorTerminal::State::copyWindowSize() {
     winsize size{};
-    if (socketDoor) {
+    if (rlogin) {
+        if (caller.terminal && ioctl(0, TIOCGWINSZ, &size) == 0) {
+            tellWindow(size.ws_col, size.ws_row);
+        }
+    } else if (socketDoor) {
         resized = caller.terminal; // the relay tells the door in its own words
     } else if (!emulator && caller.terminal && ioctl(0, TIOCGWINSZ, &size) == 0) {
         (void)ioctl(master, TIOCSWINSZ, &size); // SIGWINCH to the door's foreground
@@ -300,11 +305,13 @@ std::string DoorTerminal::start(const DoorStart& door) {
 }
 
 void DoorTerminal::resizeDoor(unsigned short columns, unsigned short rows) {
-    const State& s = *state_;
+    State& s = *state_;
     winsize size{};
     size.ws_col = columns;
     size.ws_row = rows;
-    if (!s.emulator && !s.socketDoor && s.master >= 0) {
+    if (s.rlogin) {
+        state_->tellWindow(columns, rows);
+    } else if (!s.emulator && !s.socketDoor && s.master >= 0) {
         (void)ioctl(s.master, TIOCSWINSZ, &size); // SIGWINCH to the door's foreground
     }
 }
@@ -313,8 +320,10 @@ LineEvent DoorTerminal::wait(int milliseconds, const LineInterest& interest) {
     State& s = *state_;
     LineEvent event;
     const bool doorOpen = !s.doorClosed && s.master >= 0;
+    // An rlogin server's urgent byte (its window request) is read here.
     const short doorEvents =
-        static_cast<short>((interest.fromDoor ? POLLIN : 0) | (interest.toDoor ? POLLOUT : 0));
+        static_cast<short>((interest.fromDoor ? POLLIN : 0) | (interest.toDoor ? POLLOUT : 0) |
+                           (s.rlogin && !s.windowWanted ? POLLPRI : 0));
     // A side that is not read still reports its hang-up: poll always does.
     pollfd watched[] = {
         {s.signals.fd(), POLLIN, 0},
@@ -325,8 +334,12 @@ LineEvent DoorTerminal::wait(int milliseconds, const LineInterest& interest) {
     // A side the launcher closed (an emulator's line at its end) reads as
     // its end at once.
     const bool doorGone = interest.fromDoor && !doorOpen;
-    const bool pending = s.stopPending || s.hangUpPending || s.ended || doorGone;
+    const bool pending =
+        s.stopPending || s.hangUpPending || s.ended || doorGone || !s.early.empty();
     if (poll(watched, 4, pending ? 0 : milliseconds) > 0) {
+        if ((watched[1].revents & POLLPRI) != 0) {
+            s.takeUrgent();
+        }
         event.fromDoor =
             (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && interest.fromDoor;
         event.doorRoom =
@@ -340,7 +353,7 @@ LineEvent DoorTerminal::wait(int milliseconds, const LineInterest& interest) {
             s.takeSignals();
         }
     }
-    event.fromDoor = event.fromDoor || doorGone;
+    event.fromDoor = event.fromDoor || doorGone || (!s.early.empty() && interest.fromDoor);
     event.callerGone = event.callerGone || s.hangUpPending;
     event.stopRequest = s.stopPending;
     s.hangUpPending = s.stopPending = false;
@@ -363,6 +376,12 @@ long DoorTerminal::readCaller(char* buffer, std::size_t size) {
 
 long DoorTerminal::readDoor(char* buffer, std::size_t size) {
     State& s = *state_;
+    if (!s.early.empty() && size > 0) {
+        const std::size_t n = std::min(size, s.early.size());
+        s.early.copy(buffer, n);
+        s.early.erase(0, n);
+        return static_cast<long>(n);
+    }
     if (s.doorClosed || s.master < 0) {
         return 0;
     }
@@ -373,6 +392,11 @@ long DoorTerminal::readDoor(char* buffer, std::size_t size) {
     // EIO: no holder of the slave is left. The emulator's line ends before
     // the emulator when the door drops DTR.
     s.doorClosed = n <= 0;
+    if (s.doorClosed && s.remote) {
+        // The other system's end of the door; a tunnel ends after it.
+        s.remoteClosed = true;
+        s.ended = s.ended || s.door <= 0;
+    }
     return n < 0 ? 0 : static_cast<long>(n);
 }
 
@@ -393,7 +417,7 @@ long DoorTerminal::writeDoor(std::string_view bytes) {
         return -1;
     }
     // A line the emulator closed is no reason for SIGPIPE.
-    const ssize_t n = s.emulator || s.socketDoor
+    const ssize_t n = s.emulator || s.socketDoor || s.remote
                           ? ::send(s.master, bytes.data(), bytes.size(), MSG_NOSIGNAL)
                           : ::write(s.master, bytes.data(), bytes.size());
     if (n < 0 && wouldWait(errno)) {
@@ -416,12 +440,13 @@ std::optional<int> DoorTerminal::endStep(int step, EndCause cause) {
     if (step < 0 || step >= count) {
         return std::nullopt;
     }
-    if (step == 0 && !stop) {
+    if (step == 0 && (!stop || s.remote)) {
         closeFd(&s.slave);
         closeFd(&s.master); // the line's hang-up: on a pty, SIGHUP to the door's session
         closeFd(&s.listener);
     }
     if (s.door <= 0 || s.ended) {
+        s.ended = s.ended || (s.remote && s.master < 0); // a connection has no more to end
         return 0;
     }
     const EndStep& now = steps[step];
@@ -446,6 +471,15 @@ void DoorTerminal::hangUp() {
 
 ChildOutcome DoorTerminal::outcome() {
     State& s = *state_;
+    if (s.remote) {
+        // A tunnel's own status says nothing of the door.
+        if (s.door > 0 && s.signalled) {
+            (void)awaitGroupEnd(s.door, kGroupSettleSeconds);
+        }
+        ChildOutcome closed{ChildOutcome::Kind::RemoteClosed, ""};
+        closed.leftBehind = s.door > 0 ? endLeftovers(s.door) : 0;
+        return closed;
+    }
     ChildOutcome outcome =
         outcomeOf(s.status, s.posixShell ? Interpreter::PosixShell : Interpreter::Other);
     if (s.door > 0 && s.signalled) {

@@ -50,11 +50,18 @@ struct DoorTerminal::State {
     RunSignals signals;
     CallerSide caller;
     pid_t door = 0;
-    bool emulator = false;   // the door side is the emulator's serial line
-    bool socketDoor = false; // the door side is a socket the door was given
-    bool lineOpen = false;   // enterRelay() has taken the caller's line
-    bool lineUp = false;     // the emulator has connected it
-    bool doorClosed = false; // the door's side has ended: no longer watched
+    bool emulator = false;     // the door side is the emulator's serial line
+    bool socketDoor = false;   // the door side is a socket the door was given (or speaks telnet)
+    bool remote = false;       // the door side is a connection to another system
+    bool rlogin = false;       // ... an rlogin server's, which asks for window sizes
+    bool windowWanted = false; // the rlogin server has asked (a tunnel: at once)
+    bool remoteClosed = false; // the remote side ended the connection
+    unsigned short columns = 80, rows = 24; // the remote door's window, as last told
+    std::string early;                      // what came with the handshake, for the first readDoor
+    DoorErrorOutput tunnelErrors;           // the tunnel command's error output
+    bool lineOpen = false;                  // enterRelay() has taken the caller's line
+    bool lineUp = false;                    // the emulator has connected it
+    bool doorClosed = false;                // the door's side has ended: no longer watched
     bool ended = false;
     bool stopPending = false; // a stop request not yet reported by wait()
     bool hangUpPending = false;
@@ -78,6 +85,10 @@ struct DoorTerminal::State {
     void reap();
     // Waits up to milliseconds for the door to end, woken by its SIGCHLD.
     bool awaitEnd(int milliseconds);
+    // An rlogin server's urgent byte read; its window request answered.
+    void takeUrgent();
+    // The remote door's window as it is now, told where it was asked for.
+    void tellWindow(unsigned short newColumns, unsigned short newRows);
 };
 
 } // namespace platform

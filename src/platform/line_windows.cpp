@@ -29,6 +29,10 @@ std::string DoorTerminal::openDoorSocket(int*) {
     return "the caller's line is relayed on Linux only";
 }
 
+std::string DoorTerminal::connectRemote(const RemoteStart&) {
+    return "remote doors are a Linux feature for now";
+}
+
 std::string DoorTerminal::start(const DoorStart&) {
     return "the caller's line is relayed on Linux only";
 }

@@ -38,15 +38,16 @@ std::string programDirectory();
 // How a run through the interpreter went.
 struct ChildOutcome {
     enum class Kind {
-        NotStarted,  // the interpreter itself could not be started
-        Ended,       // the door ran and ended by itself, whatever its status
-        NotRun,      // the interpreter ran but could not run the door
-        Killed,      // the door was ended from outside (a signal, a crash)
-        Interrupted, // the launcher was told to stop and ended the door first
-        HungUp,      // the caller's line hung up, and the door was ended
-        TimeRanOut,  // the caller's time limit ended the run
-        Idle,        // the caller's idle limit ended the run
-        Stalled,     // the caller took no output for too long, and the door was ended
+        NotStarted,   // the interpreter itself could not be started
+        Ended,        // the door ran and ended by itself, whatever its status
+        NotRun,       // the interpreter ran but could not run the door
+        Killed,       // the door was ended from outside (a signal, a crash)
+        Interrupted,  // the launcher was told to stop and ended the door first
+        HungUp,       // the caller's line hung up, and the door was ended
+        TimeRanOut,   // the caller's time limit ended the run
+        Idle,         // the caller's idle limit ended the run
+        Stalled,      // the caller took no output for too long, and the door was ended
+        RemoteClosed, // a door on another system ended the connection
     };
     Kind kind = Kind::NotStarted;
     // NotStarted: the system's text. NotRun: what the interpreter reported,

@@ -1,0 +1,103 @@
+#include "launcher/remote_launch.h"
+
+#include "platform/console.h"
+#include "platform/line.h"
+
+#include <utility>
+
+namespace {
+
+std::string trimmed(std::string text) {
+    return trimUpper(text, Case::Keep);
+}
+
+// A user or terminal field as the entry writes it: {handle}, {tag} and
+// {term} filled in.
+std::string field(std::string_view written, const std::string& handle, const std::string& tag,
+                  const std::string& term) {
+    std::string out;
+    for (std::size_t i = 0; i < written.size();) {
+        bool replaced = false;
+        for (const auto& [name, value] :
+             {std::pair<std::string_view, const std::string*>{"{handle}", &handle},
+              {"{tag}", &tag},
+              {"{term}", &term}}) {
+            if (written.substr(i, name.size()) == name) {
+                out += *value;
+                i += name.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) {
+            out += written[i++];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string remoteHandshake(const LaunchContext& launch, const std::string& terminalType) {
+    const RemoteLaunch& r = *launch.remote;
+    const std::string handle = trimmed(launch.profile.fullName);
+    std::string term = terminalType.empty() ? "ansi" : terminalType;
+    lowerAscii(term);
+    const std::string client =
+        r.clientUser.empty() ? handle : field(r.clientUser, handle, r.tag, term);
+    const std::string server = !r.serverUser.empty()  ? field(r.serverUser, handle, r.tag, term)
+                               : !r.door.user.empty() ? r.door.user
+                                                      : handle;
+    // A terminal the entry writes (xtrn=CODE) goes as written; the caller's
+    // own with its speed.
+    if (!r.term.empty()) {
+        return rloginHandshake(client, server, field(r.term, handle, r.tag, term), "");
+    }
+    return rloginHandshake(client, server, term, trimmed(launch.profile.connectSpeed));
+}
+
+int runRemoteDoor(LaunchContext& launch) {
+    flushConsole();
+    using Kind = platform::ChildOutcome::Kind;
+    const RemoteLaunch& r = *launch.remote;
+    RelaySettings settings = *launch.relay;
+    const bool telnet = r.door.protocol == RemoteDoor::Protocol::Telnet;
+    settings.socketDoor = telnet; // the relay is the telnet server's client
+    settings.doorTelnetOffers = telnet;
+    launch.log.door = r.door.url;
+    launch.log.remote = r.door.host + ":" + std::to_string(r.door.port);
+    logStart(launch.log);
+    platform::DoorTerminal terminal;
+    std::optional<platform::ChildOutcome> early;
+    CallerStart start = greetCaller(terminal, settings, &launch.log, &early);
+    if (early) {
+        return finishRun(*early, r.door.url, &launch.log, launch.status);
+    }
+    platform::RemoteStart remote;
+    remote.host = r.door.host;
+    remote.port = r.door.port;
+    remote.seconds = r.connectSeconds;
+    remote.telnet = telnet;
+    if (!telnet) {
+        remote.rlogin = true;
+        remote.privilegedPort = true;
+        remote.greeting = remoteHandshake(launch, start.terminalType);
+    }
+    if (r.via) {
+        remote.via = sshCommand(*r.via, r.door, r.sshKey, r.knownHosts, r.connectSeconds);
+    }
+    if (std::string why = terminal.connectRemote(remote); !why.empty()) {
+        platform::consoleWrite(r.failedMessage ? *r.failedMessage + "\n" : kRemoteFailed);
+        (void)platform::consoleFlush();
+        terminal.hangUp();
+        return finishRun(
+            {Kind::NotStarted, "the remote door " + r.door.url + " could not be reached: " + why},
+            r.door.url, &launch.log, launch.status);
+    }
+    if (start.size) {
+        terminal.resizeDoor(start.size->columns, start.size->rows);
+    }
+    const platform::ChildOutcome outcome =
+        relayOutcome(terminal, settings, std::move(start), &launch.log);
+    return finishRun(outcome, r.door.url, &launch.log, launch.status);
+}

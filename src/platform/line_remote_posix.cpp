@@ -1,0 +1,399 @@
+// A door on another system: the launcher's own TCP connection to it (or a
+// tunnel command's standard streams), the rlogin handshake and its window
+// sizes. The relay then stands on that connection as on a door's terminal.
+#include "platform/file_posix.h"
+#include "platform/line_posix.h"
+#include "platform/process_posix.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <optional>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// Milliseconds left until a deadline on the monotonic clock, at least 0.
+class Timer {
+public:
+    explicit Timer(int seconds) {
+        (void)clock_gettime(CLOCK_MONOTONIC, &at_);
+        at_.tv_sec += seconds;
+    }
+    int left() const {
+        timespec now{};
+        (void)clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long ms =
+            (at_.tv_sec - now.tv_sec) * 1000LL + (at_.tv_nsec - now.tv_nsec) / 1'000'000;
+        return ms > 0 ? static_cast<int>(ms) : 0;
+    }
+
+private:
+    timespec at_{};
+};
+
+std::string systemText(int error) {
+    return std::strerror(error);
+}
+
+struct Address {
+    sockaddr_storage address{};
+    socklen_t size = 0;
+    int family = AF_INET;
+};
+
+// text as an IPv4 or IPv6 address with port, or nothing.
+std::optional<Address> numericAddress(const std::string& text, int port) {
+    Address a;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&a.address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&a.address);
+    if (inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<std::uint16_t>(port));
+        a.size = sizeof *v4;
+        return a;
+    }
+    if (inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<std::uint16_t>(port));
+        a.size = sizeof *v6;
+        a.family = AF_INET6;
+        return a;
+    }
+    return std::nullopt;
+}
+
+// The addresses of a name, as the system's own getent finds them: the
+// static launcher loads no name-service modules, yet follows the system's
+// nsswitch.conf; a resolver that does not answer costs no more than the time
+// left (getent is then ended).
+std::string lookUp(const std::string& host, int port, int milliseconds, const sigset_t* defaults,
+                   std::vector<Address>* found) {
+    if (std::optional<Address> a = numericAddress(host, port)) {
+        found->push_back(*a);
+        return "";
+    }
+    const std::string getent = findProgram("getent");
+    if (getent.empty()) {
+        return "cannot look up " + host + ": getent is not installed";
+    }
+    int pipeEnds[2] = {-1, -1};
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        return systemText(errno);
+    }
+    Descriptor reading(pipeEnds[0]);
+    Descriptor writing(pipeEnds[1]);
+    Descriptor nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    std::string program = getent;
+    std::string database = "ahosts";
+    std::string name = host;
+    char* argv[] = {program.data(), database.data(), name.data(), nullptr};
+    ProgramStart session;
+    session.argv = argv;
+    session.envp = environ;
+    session.input = nothing.fd;
+    session.output = writing.fd;
+    session.error = nothing.fd;
+    session.defaults = defaults;
+    pid_t looker = 0;
+    if (const int error = startProgram(session, &looker); error != 0) {
+        return "cannot look up " + host + ": " + systemText(error);
+    }
+    closeFd(&writing.fd); // getent's alone now: its end is the end of the answer
+    std::string text;
+    timespec started{};
+    (void)clock_gettime(CLOCK_MONOTONIC, &started);
+    for (;;) {
+        timespec now{};
+        (void)clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long spent =
+            (now.tv_sec - started.tv_sec) * 1000LL + (now.tv_nsec - started.tv_nsec) / 1'000'000;
+        if (spent >= milliseconds) {
+            (void)kill(-looker, SIGKILL);
+            return "the name " + host + " was not looked up in time";
+        }
+        pollfd watched{reading.fd, POLLIN, 0};
+        (void)poll(&watched, 1, static_cast<int>(milliseconds - spent));
+        char buffer[1024];
+        const ssize_t n = ::read(reading.fd, buffer, sizeof buffer);
+        if (n <= 0 && !(n < 0 && errno == EINTR)) {
+            break;
+        }
+        text.append(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    // "ADDRESS STREAM name" lines, each address once.
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        if (line.find(" STREAM") == std::string::npos) {
+            continue;
+        }
+        if (std::optional<Address> a = numericAddress(line.substr(0, line.find(' ')), port)) {
+            found->push_back(*a);
+        }
+    }
+    return found->empty() ? "the name " + host + " is not known" : "";
+}
+
+// A port of 512 to 1023 for fd, as rlogin servers that trust ports ask.
+void bindReservedPort(int fd, int family) {
+    for (int port = 1023; port >= 512; --port) {
+        sockaddr_storage address{};
+        socklen_t size = 0;
+        if (family == AF_INET6) {
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = htons(static_cast<std::uint16_t>(port));
+            v6->sin6_addr = in6addr_any;
+            size = sizeof *v6;
+        } else {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+            v4->sin_family = AF_INET;
+            v4->sin_port = htons(static_cast<std::uint16_t>(port));
+            size = sizeof *v4;
+        }
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 || errno != EADDRINUSE) {
+            return; // bound, or not this user's to take: any port then
+        }
+    }
+}
+
+// The last line of the tunnel's error output, printable, at most 200 bytes.
+std::string lastLine(const DoorErrorOutput& errors) {
+    std::string text = errors.captured(4096);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    std::string line =
+        text.substr(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
+    for (char& c : line) {
+        c = static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
+    }
+    return line.substr(0, 200);
+}
+
+} // namespace
+
+void DoorTerminal::State::tellWindow(unsigned short newColumns, unsigned short newRows) {
+    if (newColumns != 0 && newRows != 0) {
+        columns = newColumns;
+        rows = newRows;
+    }
+    if (!rlogin || !windowWanted || master < 0 || doorClosed) {
+        return;
+    }
+    unsigned char packet[12] = {0xff, 0xff, 's', 's'};
+    const unsigned short values[] = {rows, columns, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        packet[4 + 2 * i] = static_cast<unsigned char>(values[i] >> 8U);
+        packet[5 + 2 * i] = static_cast<unsigned char>(values[i] & 0xFFU);
+    }
+    // Twelve bytes between two of the relay's writes: a socket with no room
+    // for them has no room for the caller's keys either, and they wait.
+    for (std::size_t sent = 0; sent < sizeof packet;) {
+        const ssize_t n = ::send(master, packet + sent, sizeof packet - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EAGAIN) {
+            pollfd room{master, POLLOUT, 0};
+            (void)poll(&room, 1, 1000);
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+void DoorTerminal::State::takeUrgent() {
+    unsigned char byte = 0;
+    if (::recv(master, &byte, 1, MSG_OOB) == 1 && (byte & 0x80U) != 0) {
+        windowWanted = true;
+        tellWindow(0, 0);
+    }
+}
+
+std::string DoorTerminal::connectRemote(const RemoteStart& start) {
+    State& s = *state_;
+    if (std::string why = s.enterRelay(); !why.empty()) {
+        return why;
+    }
+    s.remote = true;
+    s.rlogin = start.rlogin;
+    s.socketDoor = start.telnet; // the relay speaks telnet with it, as with a socket door
+    winsize size{};
+    if (s.caller.terminal && ioctl(0, TIOCGWINSZ, &size) == 0 && size.ws_col != 0) {
+        s.columns = size.ws_col;
+        s.rows = size.ws_row;
+    }
+    const Timer timer(start.seconds);
+    const std::string within = " within " + std::to_string(start.seconds) + " s";
+    if (start.via.empty()) {
+        std::vector<Address> found;
+        if (std::string why =
+                lookUp(start.host, start.port, timer.left(), &s.signals.doorDefaults(), &found);
+            !why.empty()) {
+            return why;
+        }
+        std::string why = "no address for " + start.host;
+        for (const Address& a : found) {
+            if (s.master >= 0) {
+                break;
+            }
+            Descriptor fd(::socket(a.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+            if (fd.fd < 0) {
+                why = systemText(errno);
+                continue;
+            }
+            if (start.privilegedPort && geteuid() == 0) {
+                bindReservedPort(fd.fd, a.family);
+            }
+            if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&a.address), a.size) != 0 &&
+                errno != EINPROGRESS) {
+                why = systemText(errno);
+                continue;
+            }
+            int error = ETIMEDOUT;
+            while (timer.left() > 0) {
+                pollfd watched[] = {{fd.fd, POLLOUT, 0}, {s.signals.fd(), POLLIN, 0}};
+                if (poll(watched, 2, timer.left()) < 0 && errno != EINTR) {
+                    break;
+                }
+                s.takeSignals();
+                if (s.stopPending || s.hangUpPending) {
+                    s.ended = true;
+                    return ""; // the relay's first wait reports it
+                }
+                if ((watched[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+                    socklen_t length = sizeof error;
+                    (void)getsockopt(fd.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                    break;
+                }
+            }
+            if (error != 0) {
+                why = error == ETIMEDOUT ? "no connection" + within : systemText(error);
+                continue;
+            }
+            s.master = fd.release();
+        }
+        if (s.master < 0) {
+            return why;
+        }
+        const int on = 1;
+        (void)setsockopt(s.master, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    } else {
+        const std::string program = findProgram(start.via[0].c_str());
+        if (program.empty()) {
+            return start.via[0] + " is not installed";
+        }
+        int pair[2] = {-1, -1};
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            return systemText(errno);
+        }
+        Descriptor theirs(pair[1]);
+        s.master = pair[0];
+        if (std::string why = s.tunnelErrors.open(DoorErrorOutput::To::Capture); !why.empty()) {
+            return why;
+        }
+        std::vector<std::string> words = start.via;
+        words[0] = program;
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        // A session of its own, with no terminal to ask a password on, that
+        // dies with the launcher.
+        ProgramStart session;
+        session.argv = argv.data();
+        session.envp = environ;
+        session.input = theirs.fd;
+        session.output = theirs.fd;
+        session.error = static_cast<int>(s.tunnelErrors.handle());
+        session.defaults = &s.signals.doorDefaults();
+        if (const int error = startProgram(session, &s.door); error != 0) {
+            return "cannot start " + start.via[0] + ": " + systemText(error);
+        }
+        const int flags = fcntl(s.master, F_GETFL);
+        if (flags < 0 || fcntl(s.master, F_SETFL, flags | O_NONBLOCK) != 0) {
+            return systemText(errno);
+        }
+        s.windowWanted = true; // a tunnel carries no urgent data: told at once
+    }
+    // The greeting, then (rlogin, or any tunnel) the server's first byte.
+    std::string_view greeting = start.greeting;
+    const bool awaitByte = start.rlogin || !start.via.empty();
+    bool answered = false;
+    while (!answered || !greeting.empty()) {
+        if (timer.left() == 0) {
+            return (start.via.empty() ? "no answer" : "no connection") + within;
+        }
+        const short events =
+            static_cast<short>((greeting.empty() ? 0 : POLLOUT) | (answered ? 0 : POLLIN));
+        pollfd watched[] = {{s.master, events, 0}, {s.signals.fd(), POLLIN, 0}};
+        if (poll(watched, 2, timer.left()) < 0 && errno != EINTR) {
+            return systemText(errno);
+        }
+        s.takeSignals();
+        if (s.stopPending || s.hangUpPending) {
+            return "";
+        }
+        if ((watched[0].revents & POLLOUT) != 0 && !greeting.empty()) {
+            const ssize_t n = ::send(s.master, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN) {
+                return "the server ended the connection: " + systemText(errno);
+            }
+            greeting.remove_prefix(n > 0 ? static_cast<std::size_t>(n) : 0);
+        }
+        if (!answered && !awaitByte) {
+            answered = true;
+            continue;
+        }
+        if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !answered) {
+            char byte = 0;
+            const ssize_t n = ::recv(s.master, &byte, 1, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN)) {
+                s.reap();
+                (void)s.awaitEnd(start.via.empty() ? 0 : 1000);
+                const std::string said = start.via.empty() ? "" : lastLine(s.tunnelErrors);
+                return start.via.empty()
+                           ? "the server ended the connection before it answered"
+                           : start.via[0] + " ended" + (said.empty() ? "" : ": " + said);
+            }
+            if (n == 1 && start.rlogin && byte == '\1') {
+                // rlogin's refusal: 1, then the server's words.
+                char text[256];
+                pollfd more{s.master, POLLIN, 0};
+                (void)poll(&more, 1, 1000);
+                const ssize_t got = ::recv(s.master, text, sizeof text, MSG_DONTWAIT);
+                std::string said(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+                for (char& c : said) {
+                    c = static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+                }
+                return "the server refused: " + said;
+            }
+            if (n == 1) {
+                answered = true;
+                // rlogin's NUL is the handshake's; a tunnel's telnet byte is data.
+                if (!(start.rlogin && byte == '\0')) {
+                    s.early.assign(1, byte);
+                }
+            }
+        }
+    }
+    s.tellWindow(0, 0);
+    return "";
+}
+
+} // namespace platform
