@@ -211,4 +211,31 @@ TEST(Telnet, AClientTellsItsWindowAndTerminalWhenAsked) {
     EXPECT_EQ(d.answers, iac({kWill, 24}) + iac({kSb, 24, 0}) + "ansi" + iac({kSe}));
 }
 
+TEST(Telnet, AClientOfAServerElsewhereAsksForBinaryAndSettlesWithIt) {
+    // Our client against our server, as against a telnetd: every offer
+    // answered once, BINARY both ways, then nothing more to say.
+    Codec client(Role::Client);
+    Codec server(Role::Server);
+    std::string toServer;
+    std::string toClient;
+    client.start(&toServer);
+    EXPECT_EQ(toServer, iac({kWill, 0}) + iac({kDo, 0}) + iac({kDo, 3}));
+    client.setWindowSize({100, 30}, &toServer);
+    server.start(&toClient);
+    std::string data;
+    for (int round = 0; round < 4 && !(toServer.empty() && toClient.empty()); ++round) {
+        std::string nextToServer;
+        std::string nextToClient;
+        (void)server.decode(toServer, &data, &nextToClient);
+        (void)client.decode(toClient, &data, &nextToServer);
+        toServer = nextToServer;
+        toClient = nextToClient;
+    }
+    EXPECT_TRUE(toServer.empty() && toClient.empty()) << "no loop";
+    EXPECT_TRUE(data.empty());
+    EXPECT_TRUE(client.settled());
+    EXPECT_TRUE(client.peerBinary() && client.enabledHere(telnet::kBinary));
+    EXPECT_TRUE(server.peerBinary());
+}
+
 } // namespace

@@ -1,0 +1,412 @@
+"""Remote doors: an rlogin server (rsh-redone's in.rlogind) and a telnet
+server (inetutils telnetd) under openbsd-inetd on 127.0.0.1, logging a
+local user in whose shell is a test door; ssh's tunnel to them through an
+sshd of the test's own; and every rule of the line between them and a
+caller on a pty."""
+
+import fcntl
+import os
+import pwd
+import shutil
+import socket
+import struct
+import subprocess
+import tempfile
+import termios
+import threading
+import time
+
+import pytest
+
+from callers import caller_line  # noqa: F401 (a fixture)
+from harness import caller, require
+from test_telnet import free_port, listening
+
+FAST = {"QUENDAL_SECONDS_PER_MINUTE": "2"}
+
+# The remote door: who it is and what it sees, then a line at a time.
+DOOR = b"""#!/bin/sh
+printf 'door: user=%s term=%s size=%s\\r\\n' "$(id -un)" "$TERM" "$(stty size)"
+while IFS= read -r line; do
+    case "$line" in
+    size*) printf 'size %s\\r\\n' "$(stty size)" ;;
+    box*) printf '\\311\\315\\273\\r\\n' ;;
+    quit*) exit 0 ;;
+    *) printf 'got %s\\r\\n' "$line" ;;
+    esac
+done
+"""
+CLIENT = "bbsnode"  # the client user the door user's .rhosts trusts
+
+
+@pytest.fixture(autouse=True)
+def linux_root(posix_only):
+    if os.geteuid() != 0:
+        pytest.skip("the remote servers log a local user in: needs root")
+
+
+@pytest.fixture(scope="session")
+def account():
+    """A local user whose login shell is the door, trusted from CLIENT."""
+    base = tempfile.mkdtemp(prefix="quendal-remote-")
+    os.chmod(base, 0o755)
+    shell = os.path.join(base, "door.sh")
+    with open(shell, "wb") as f:
+        f.write(DOOR)
+    os.chmod(shell, 0o755)
+    home = os.path.join(base, "home")
+    name = "qdoor%d" % (os.getpid() % 100000)
+    subprocess.run(["useradd", "-M", "-d", home, "-s", shell, name], check=True)
+    os.mkdir(home)
+    for file, text, mode in ((".rhosts", f"localhost {CLIENT}\n127.0.0.1 {CLIENT}\n", 0o600),
+                             (".hushlogin", "", 0o644)):
+        path = os.path.join(home, file)
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, mode)
+    entry = pwd.getpwnam(name)
+    for path in (home, os.path.join(home, ".rhosts"), os.path.join(home, ".hushlogin")):
+        os.chown(path, entry.pw_uid, entry.pw_gid)
+    yield name
+    subprocess.run(["pkill", "-9", "-u", name])
+    subprocess.run(["userdel", name])
+    shutil.rmtree(base, ignore_errors=True)
+
+
+class Inetd:
+    """openbsd-inetd with one service on a free port of 127.0.0.1."""
+
+    def __init__(self, directory, server, *args):
+        inetd = require("inetd", "openbsd-inetd")
+        self.port = free_port()
+        conf = os.path.join(directory, f"inetd-{self.port}.conf")
+        with open(conf, "w") as f:
+            f.write(f"127.0.0.1:{self.port} stream tcp nowait root {server} "
+                    + " ".join(args) + "\n")
+        self.p = subprocess.Popen([inetd, "-i", conf], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not listening(self.port):
+            assert self.p.poll() is None and time.monotonic() < deadline, "inetd did not listen"
+            time.sleep(0.02)
+
+    def stop(self):
+        self.p.terminate()
+        self.p.wait(timeout=10)
+
+
+@pytest.fixture
+def servers(tmp_path, account):
+    """servers("rlogin"|"telnet") starts that server; the port."""
+    started = []
+
+    def start(kind):
+        if kind == "rlogin":
+            if not os.path.exists("/usr/sbin/in.rlogind"):
+                require("in.rlogind", "rsh-redone-server")
+            inetd = Inetd(str(tmp_path), "/usr/sbin/in.rlogind", "in.rlogind")
+        else:
+            telnetd = "/usr/sbin/telnetd"
+            if not os.path.exists(telnetd):
+                require("telnetd", "inetutils-telnetd")
+            login = tmp_path / "login.sh"
+            login.write_text(f"#!/bin/sh\nexec /bin/login -f {account}\n")
+            login.chmod(0o755)
+            inetd = Inetd(str(tmp_path), telnetd, "telnetd", "-h", "-E", str(login))
+        started.append(inetd)
+        return inetd.port
+
+    yield start
+    for inetd in started:
+        inetd.stop()
+
+
+def remote_node(make_node, text):
+    node = make_node(record=caller(full_name="ann caller"))
+    node.write("doors.ini", text.encode())
+    return node
+
+
+def run_args(node, door):
+    return ["--catalogue", "doors.ini", "--state-dir", node.path("state"), "--log",
+            node.path("run.log"), "run", door]
+
+
+def door_processes(user):
+    return subprocess.run(["pgrep", "-u", user], capture_output=True, text=True).stdout.split()
+
+
+def assert_nothing_left(user, tunnel=None):
+    deadline = time.monotonic() + 10
+    while door_processes(user) or (tunnel and tunnels(tunnel)):
+        assert time.monotonic() < deadline, (door_processes(user), tunnel and tunnels(tunnel))
+        time.sleep(0.05)
+
+
+def tunnels(port):
+    """ssh processes that tunnel to port."""
+    found = []
+    for cmdline in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{cmdline}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+        except OSError:
+            continue
+        if words and words[0].endswith(b"ssh") and f"127.0.0.1:{port}".encode() in words:
+            found.append(cmdline)
+    return found
+
+
+def set_size(c, rows, columns):
+    fcntl.ioctl(c.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+
+def entry(kind, port, extra=""):
+    if kind == "rlogin":
+        return (f"[door]\ncommand = rlogin://{{user}}@127.0.0.1:{port}\n"
+                f"client-user = {CLIENT}\n" + extra)
+    return f"[door]\ncommand = telnet://127.0.0.1:{port}\n" + extra
+
+
+@pytest.mark.parametrize("kind", ["rlogin", "telnet"])
+def test_the_remote_door_sees_the_user_terminal_and_size_and_follows_a_resize(
+        make_node, caller_line, servers, account, kind):
+    port = servers(kind)
+    node = remote_node(make_node, entry(kind, port).replace("{user}", account))
+    c = caller_line(node, run_args(node, "door"), preexec=None)
+    set_size(c, 30, 100)
+    c.p.send_signal(28)  # SIGWINCH, as the kernel sends the terminal's session
+    c.read_until(b"door: user=" + account.encode())
+    c.read_until(b"\r\n")
+    line = c.out[c.out.index(b"door: "):].split(b"\r\n")[0].rstrip(b"\r")
+    assert line == b"door: user=%s term=ansi size=30 100" % account.encode()
+    set_size(c, 40, 120)
+    c.p.send_signal(28)
+    time.sleep(0.3)
+    c.send(b"size\r")
+    c.read_until(b"size 40 120\r")  # \r\r\n: the remote terminal adds its own CR
+    c.send(b"hello\r")
+    c.read_until(b"got hello")
+    c.send(b"quit\r")
+    rc, err = c.finish()
+    assert (rc, err) == (0, b""), err
+    log = open(node.path("run.log")).read()
+    assert f"remote=127.0.0.1:{port}" in log and "outcome=remote-closed" in log, log
+    assert_nothing_left(account)
+
+
+def test_the_terminal_the_entry_writes_goes_as_written(make_node, caller_line, servers, account):
+    port = servers("rlogin")
+    node = remote_node(make_node, entry("rlogin", port, "tag = LORD\nterm = xtrn={tag}\n")
+                       .replace("{user}", account))
+    c = caller_line(node, run_args(node, "door"))
+    c.read_until(b"term=xtrn=LORD size=")
+    c.send(b"quit\r")
+    assert c.finish()[0] == 0
+
+
+def test_a_cp437_remote_door_reaches_a_utf8_caller_as_its_glyphs(make_node, caller_line,
+                                                                  servers, account):
+    port = servers("telnet")
+    node = remote_node(make_node, entry("telnet", port, "charset = cp437\n"))
+    c = caller_line(node, run_args(node, "door"))
+    c.read_until(b"door: ")
+    c.send(b"box\r")
+    c.read_until("╔═╗\r".encode())
+    c.send(b"quit\r")
+    assert c.finish()[0] == 0
+
+
+@pytest.mark.parametrize("kind", ["rlogin", "telnet"])
+@pytest.mark.parametrize("limit, status, said", [
+    ("time-limit = 1\n", 5, b"Your time is up."),
+    ("idle = 1\n", 6, b""),
+], ids=["time limit", "idle"])
+def test_a_limit_ends_the_remote_door_and_leaves_nothing(make_node, caller_line, servers,
+                                                          account, kind, limit, status, said):
+    port = servers(kind)
+    node = remote_node(make_node, entry(kind, port, limit).replace("{user}", account))
+    c = caller_line(node, run_args(node, "door"), env=FAST)
+    c.read_until(b"door: ")
+    rc, err = c.finish(timeout=30)
+    assert rc == status, err
+    assert said in c.out
+    assert_nothing_left(account)
+
+
+def test_the_callers_hang_up_closes_the_connection_at_once(make_node, caller_line, servers,
+                                                           account):
+    port = servers("rlogin")
+    node = remote_node(make_node, entry("rlogin", port).replace("{user}", account))
+    c = caller_line(node, run_args(node, "door"))
+    c.read_until(b"door: ")
+    rc, err, took = c.hang_up()
+    assert rc == 4 and took < 5, err
+    assert_nothing_left(account)
+
+
+@pytest.fixture
+def tunnel(tmp_path):
+    """An sshd on 127.0.0.1 that forwards: (port, key, known_hosts, bad key)."""
+    daemon = shutil.which("sshd") or "/usr/sbin/sshd"
+    keygen = require("ssh-keygen", "openssh-client")
+    require("ssh", "openssh-client")
+    keys = tmp_path / "ssh"
+    keys.mkdir(mode=0o700)
+    for name in ("host", "user", "stranger"):
+        subprocess.run([keygen, "-q", "-t", "ed25519", "-N", "", "-f", str(keys / name)],
+                       check=True, timeout=30)
+    (keys / "authorized_keys").write_bytes((keys / "user.pub").read_bytes())
+    os.makedirs("/run/sshd", exist_ok=True)
+    port = free_port()
+    host_key = (keys / "host.pub").read_text().split()
+    (keys / "known_hosts").write_text(f"[127.0.0.1]:{port} {host_key[0]} {host_key[1]}\n")
+    (keys / "sshd_config").write_text(
+        f"Port {port}\nListenAddress 127.0.0.1\nHostKey {keys / 'host'}\n"
+        f"AuthorizedKeysFile {keys / 'authorized_keys'}\nPidFile {keys / 'sshd.pid'}\n"
+        "UsePAM no\nStrictModes no\nPasswordAuthentication no\nPermitRootLogin yes\n"
+        "KbdInteractiveAuthentication no\nAllowTcpForwarding yes\nLogLevel ERROR\n")
+    p = subprocess.Popen([daemon, "-D", "-e", "-f", str(keys / "sshd_config")],
+                         stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while not listening(port):
+        assert p.poll() is None and time.monotonic() < deadline, "sshd did not start"
+        time.sleep(0.05)
+    yield port, str(keys / "user"), str(keys / "known_hosts"), str(keys / "stranger")
+    p.kill()
+    p.wait()
+
+
+def via(tunnel_port, key, known):
+    user = pwd.getpwuid(os.getuid()).pw_name
+    return (f"via = ssh:{user}@127.0.0.1:{tunnel_port}\nssh-key = {key}\n"
+            f"ssh-known-hosts = {known}\n")
+
+
+@pytest.fixture
+def gateway(tmp_path):
+    """gateway(port): a door network's gateway in front of a server (socat),
+    connecting from a privileged port as rlogind wants; its own port."""
+    started = []
+
+    def start(port):
+        socat = require("socat", "socat")
+        own = free_port()
+        p = subprocess.Popen([socat, f"TCP-LISTEN:{own},bind=127.0.0.1,reuseaddr,fork",
+                              f"TCP:127.0.0.1:{port},lowport"], stderr=subprocess.DEVNULL)
+        started.append(p)
+        deadline = time.monotonic() + 10
+        while not listening(own):
+            assert p.poll() is None and time.monotonic() < deadline, "socat did not listen"
+            time.sleep(0.02)
+        return own
+
+    yield start
+    for p in started:
+        p.kill()
+        p.wait()
+
+
+def test_a_door_through_an_ssh_tunnel_and_nothing_left_after_it(make_node, caller_line,
+                                                               servers, account, tunnel,
+                                                               gateway):
+    # ssh -W carries the connection from sshd's own port: the gateway then
+    # connects to rlogind from a privileged one.
+    port = gateway(servers("rlogin"))
+    tunnel_port, key, known, _ = tunnel
+    node = remote_node(make_node, entry("rlogin", port, via(tunnel_port, key, known))
+                       .replace("{user}", account))
+    assert node.run(*run_args(node, "door")[:-2], "check", "door").rc == 0
+    c = caller_line(node, run_args(node, "door"))
+    set_size(c, 33, 90)
+    c.p.send_signal(28)
+    c.read_until(b"door: user=%s term=ansi size=33 90" % account.encode())
+    c.send(b"hello\r")
+    c.read_until(b"got hello")
+    assert tunnels(port), "the tunnel is ssh's"
+    rc, err, took = c.hang_up()
+    assert rc == 4 and took < 5, err
+    assert_nothing_left(account, port)
+
+
+class SilentServer:
+    """A server that takes the connection and never says a word."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        self.held = []  # the connections, open until the end
+        threading.Thread(target=lambda: self.held.append(self.listener.accept()),
+                         daemon=True).start()
+
+    def close(self):
+        for connection, _ in self.held:
+            connection.close()
+        self.listener.close()
+
+
+FAILURES = ["refused", "unknown name", "key refused", "silent server"]
+
+
+@pytest.mark.parametrize("failure", FAILURES)
+def test_a_door_that_cannot_be_reached_is_said_and_logged(make_node, tunnel, failure):
+    tunnel_port, key, known, stranger = tunnel
+    wrap = []
+    silent = None
+    if failure == "refused":
+        text = entry("rlogin", free_port()).replace("{user}", "door")
+        reason = "Connection refused"
+    elif failure == "unknown name":
+        unshare = require("unshare", "util-linux")
+        wrap = [unshare, "-n"]  # a network of its own, with no name server in it
+        text = "[door]\ncommand = telnet://door.example.invalid:23\n"
+        reason = "the name door.example.invalid"
+    elif failure == "key refused":
+        text = entry("rlogin", 513, via(tunnel_port, stranger, known)).replace("{user}", "door")
+        reason = "ssh ended: " + pwd.getpwuid(os.getuid()).pw_name + "@127.0.0.1: " \
+                 "Permission denied (publickey)."
+    else:
+        silent = SilentServer()
+        text = entry("rlogin", silent.port, "connect-timeout = 1\n").replace("{user}", "door")
+        reason = "no answer within 1 s"
+    node = remote_node(make_node, text + "remote-failed-message = \"Gone fishing.\"\n")
+    started = time.monotonic()
+    r = node.run(*run_args(node, "door"), wrap=wrap, stdin=subprocess.DEVNULL)
+    took = time.monotonic() - started
+    assert r.rc == 2, r.err
+    assert r.out.endswith(b"Gone fishing.\r\n")
+    assert took < 12
+    line = [l for l in open(node.path("run.log")).read().splitlines() if "event=end" in l][0]
+    assert "outcome=did-not-run" in line and reason in line, line
+    assert b"could not be reached" in r.err
+    if silent:
+        silent.close()
+
+
+def test_the_design_line_runs_a_remote_door_with_its_mode(make_node, caller_line, servers,
+                                                         account):
+    # A door line: REMOTE.INF for the node, the door elsewhere; the client
+    # user is the caller's handle, so the server asks for a password, which
+    # the caller sees; status 1 without --status=detailed.
+    port = servers("rlogin")
+    node = make_node(record=caller(full_name="ann caller"))
+    c = caller_line(node, ["--idle=1", f"--remote=rlogin://{account}@127.0.0.1:{port}", "/F"],
+                    env=FAST)
+    c.read_until(b"Password:")
+    assert os.path.exists(node.path("REMOTE.INF"))
+    rc, _ = c.finish(timeout=30)
+    assert rc == 1
+
+
+def test_check_of_a_remote_door_connects_nothing(make_node, tunnel):
+    tunnel_port, key, known, _ = tunnel
+    node = remote_node(make_node, entry("rlogin", 9, via(tunnel_port, key, known))
+                       .replace("{user}", "door"))
+    assert node.run("--catalogue", "doors.ini", "--state-dir", node.path("state"), "check",
+                    "door").out == b"door: ready\r\n"
+    os.chmod(key, 0o644)
+    r = node.run("--catalogue", "doors.ini", "--state-dir", node.path("state"), "check", "door")
+    assert r.rc == 1
+    assert b"ssh-key: " + key.encode() + b" is owned by uid 0 with mode 0644" in r.err

@@ -1,0 +1,133 @@
+#include "launcher/catalogue.h"
+#include "launcher/remote_door.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RemoteUrl, RloginAndTelnetWithTheirDefaults) {
+    const struct {
+        const char* url;
+        RemoteDoor::Protocol protocol;
+        const char* user;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"rlogin://doors.example.net", RemoteDoor::Protocol::Rlogin, "", "doors.example.net", 513},
+        {"rlogin://[nightowl]@10.0.0.7:2513", RemoteDoor::Protocol::Rlogin, "[nightowl]",
+         "10.0.0.7", 2513},
+        {"telnet://bbs.example.org:2323/", RemoteDoor::Protocol::Telnet, "", "bbs.example.org",
+         2323},
+        {"telnet://[::1]", RemoteDoor::Protocol::Telnet, "", "::1", 23},
+    };
+    for (const auto& c : cases) {
+        RemoteDoor door;
+        EXPECT_EQ(parseRemoteUrl(c.url, &door), "") << c.url;
+        EXPECT_EQ(door.protocol, c.protocol) << c.url;
+        EXPECT_EQ(door.user, c.user) << c.url;
+        EXPECT_EQ(door.host, c.host) << c.url;
+        EXPECT_EQ(door.port, c.port) << c.url;
+    }
+}
+
+TEST(RemoteUrl, WhatIsNoDoorsAddressIsRefused) {
+    const struct {
+        const char* url;
+        const char* problem;
+    } cases[] = {
+        {"ssh://host", "is not rlogin://"},
+        {"rlogin://user:secret@host", "a password in the URL"},
+        {"telnet://user@host", "a telnet door has no user"},
+        {"rlogin://", "no host"},
+        {"rlogin://-oProxyCommand=x", "no host"},
+        {"rlogin://host:0", "is not :PORT"},
+        {"rlogin://host:65536", "is not :PORT"},
+        {"rlogin://host:x", "is not :PORT"},
+        {"rlogin://ho st", "is not a host name"},
+        {"telnet://[zz]", "is not [an IPv6 address]"},
+        {"rlogin://a b@host", "is not a user name"},
+    };
+    for (const auto& c : cases) {
+        RemoteDoor door;
+        const std::string problem = parseRemoteUrl(c.url, &door);
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << c.url << " gave " << problem;
+        EXPECT_EQ(problem.find("secret"), std::string::npos) << "never the password";
+    }
+}
+
+TEST(Rlogin, TheHandshakeAndTheWindowAreTheRfcsBytes) {
+    EXPECT_EQ(rloginHandshake("JOHN DOE", "lord", "ansi", "38400"),
+              std::string("\0JOHN DOE\0lord\0ansi/38400\0", 26));
+    EXPECT_EQ(rloginHandshake("a\0b", "", "xtrn=LORD", ""), std::string("\0a\0\0xtrn=LORD\0", 14))
+        << "a NUL in a field ends it; a terminal without its speed";
+    EXPECT_EQ(rloginWindow(132, 43), std::string("\xff\xffss\x00\x2b\x00\x84\0\0\0\0", 12));
+    EXPECT_EQ(rloginWindow(300, 256), std::string("\xff\xffss\x01\x00\x01\x2c\0\0\0\0", 12));
+}
+
+TEST(Ssh, TheTunnelIsSshWWithNothingAnOption) {
+    SshTunnel tunnel;
+    ASSERT_EQ(parseVia("ssh:door@gate.example.net:2222", &tunnel), "");
+    RemoteDoor door;
+    ASSERT_EQ(parseRemoteUrl("rlogin://127.0.0.1:513", &door), "");
+    const std::vector<std::string> argv = sshCommand(tunnel, door, "/etc/quendal/key", "", 10);
+    EXPECT_EQ(argv, (std::vector<std::string>{"ssh",
+                                              "-W",
+                                              "127.0.0.1:513",
+                                              "-p",
+                                              "2222",
+                                              "-o",
+                                              "BatchMode=yes",
+                                              "-o",
+                                              "ConnectTimeout=10",
+                                              "-o",
+                                              "ServerAliveInterval=30",
+                                              "-T",
+                                              "-i",
+                                              "/etc/quendal/key",
+                                              "-o",
+                                              "IdentitiesOnly=yes",
+                                              "-l",
+                                              "door",
+                                              "--",
+                                              "gate.example.net"}));
+    for (const char* bad : {"ssh:gate", "ssh:@gate", "ssh:-oX@gate", "tcp:a@b", "ssh:a@b:0"}) {
+        EXPECT_NE(parseVia(bad, &tunnel), "") << bad;
+    }
+}
+
+TEST(Catalogue, ARemoteDoorsKeysGoWithItsUrlAlone) {
+    Catalogue catalogue;
+    ASSERT_EQ(readCatalogue("[network]\ncommand = rlogin://127.0.0.1:2513\n"
+                            "client-user = {tag}\nserver-user = {handle}\ntag = NOWL\n"
+                            "term = xtrn=LORD\nvia = ssh:door@gate:22\nssh-key = /k\n"
+                            "connect-timeout = 3\nremote-failed-message = \"down\"\n"
+                            "charset = cp437\nmax-nodes = 4\n",
+                            "doors.ini", &catalogue),
+              "");
+    const DoorEntry* door = findDoor(catalogue, "network");
+    ASSERT_TRUE(door->remote);
+    EXPECT_EQ(door->remote->door.port, 2513);
+    EXPECT_EQ(door->remote->clientUser, "{tag}");
+    EXPECT_EQ(door->remote->via->host, "gate");
+    EXPECT_EQ(door->remote->connectSeconds, 3);
+    EXPECT_EQ(door->remote->failedMessage, "down");
+    const struct {
+        const char* text;
+        const char* problem;
+    } cases[] = {
+        {"[a]\ncommand = door.sh\ntag = x\n", "doors.ini:3: tag: a key for remote doors only"},
+        {"[a]\ncommand = rlogin://h x\n", "doors.ini:2: command: a remote door takes no words"},
+        {"[a]\ncommand = telnet://h\nterm = x\n", "term are rlogin's"},
+        {"[a]\ncommand = rlogin://h\nssh-key = /k\n", "go with via = ssh:"},
+        {"[a]\ncommand = rlogin://h\nvia = ssh:h\n", "doors.ini:3: via: ssh: needs USER@HOST"},
+        {"[a]\ncommand = rlogin://h\nconnect-timeout = 0\n", "is not 1 to 300 seconds"},
+        {"[a]\ncommand = rlogin://a:b@h\n", "doors.ini:2: command: a password in the URL"},
+        {"[a]\ncommand = rlogin://h\ndos = yes\n", "neither dos nor socket-door"},
+    };
+    for (const auto& c : cases) {
+        const std::string problem = readCatalogue(c.text, "doors.ini", &catalogue);
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << c.text << " gave " << problem;
+    }
+}
+
+} // namespace
