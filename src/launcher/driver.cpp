@@ -136,8 +136,8 @@ std::string relaySettingsFor(const LaunchOptions& options, const PcboardRecord& 
     if (!platform::relaySupported()) {
         return options.dos ? "--dos is for Linux nodes: on Windows a DOS door runs through "
                              "COMSPEC as it is"
-                           : "--time-limit, --idle, --stall, --charset, --telnet and "
-                             "--socket-door are Linux features for now";
+                           : "--time-limit, --idle, --stall, --charset, --telnet, "
+                             "--socket-door and --remote are Linux features for now";
     }
     if (options.remote && (options.dos || options.socketDoor)) {
         return "--remote is a door on another system: not --dos, not --socket-door";
@@ -400,7 +400,7 @@ int runLauncher(int argc, char** argv) {
         RunLog log = runLogFor(options.log ? options.log->c_str() : nullptr);
         if (!log.where.empty()) {
             log.nodeDir = platform::currentDirectory();
-            log.door = argv[1];
+            log.door = options.remote ? shownUrl(argv[1]) : argv[1];
         }
         PcboardRecord record{};
         if (readRecord(record) != 0) {
@@ -413,7 +413,8 @@ int runLauncher(int argc, char** argv) {
             logDidNotRun(log, "the door's path is too long");
             return kExitFailure;
         }
-        LaunchContext launch = launchContextFor(options, record, argv[1], std::move(log));
+        LaunchContext launch = launchContextFor(
+            options, record, options.remote ? shownUrl(argv[1]) : argv[1], std::move(log));
         if (options.remote) {
             RemoteLaunch remote;
             if (std::string why = parseRemoteUrl(*options.remote, &remote.door); !why.empty()) {

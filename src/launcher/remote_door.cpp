@@ -55,6 +55,19 @@ std::string cut(std::string_view part) {
 
 } // namespace
 
+std::string shownUrl(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    const std::size_t at = url.rfind('@');
+    if (scheme == std::string_view::npos || at == std::string_view::npos || at < scheme) {
+        return std::string(url);
+    }
+    const std::size_t colon = url.find(':', scheme + 3);
+    if (colon == std::string_view::npos || colon > at) {
+        return std::string(url);
+    }
+    return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
+}
+
 bool looksRemote(std::string_view text) {
     return text.rfind("rlogin://", 0) == 0 || text.rfind("telnet://", 0) == 0;
 }

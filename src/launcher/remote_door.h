@@ -22,6 +22,10 @@ struct RemoteDoor {
 // "USER:PASSWORD@" is refused, so that none reaches a log or a message.
 std::string parseRemoteUrl(std::string_view url, RemoteDoor* door);
 
+// url as a log or a message may show it: a password someone put in it
+// ("USER:PASSWORD@") written as "***".
+std::string shownUrl(std::string_view url);
+
 // True when text reads as a remote door's URL ("rlogin://", "telnet://"),
 // right or not.
 bool looksRemote(std::string_view text);

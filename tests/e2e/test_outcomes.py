@@ -279,10 +279,13 @@ def test_the_log_on_windows_and_no_line_options_there(platform, node, windows_on
     assert r.rc == 0
     lines = r.file("DOORS.LOG").split(b"\r\n")
     assert b"event=start" in lines[0] and b"outcome=ended" in lines[1]
-    for options in (["--charset", "cp437"], ["--telnet"], ["--socket-door"]):
-        r = node.run(*options, platform.door, "/F")
-        assert (r.rc, r.err) == (1, b"quendal: --time-limit, --idle, --stall, --charset, --telnet "
-                                    b"and --socket-door are Linux features for now\r\n"), options
+    for options in (["--charset", "cp437"], ["--telnet"], ["--socket-door"],
+                    ["--remote=telnet://127.0.0.1"]):
+        r = node.run(*options, *([] if options[0].startswith("--remote") else [platform.door]),
+                     "/F")
+        assert (r.rc, r.err) == (1, b"quendal: --time-limit, --idle, --stall, --charset, "
+                                    b"--telnet, --socket-door and --remote are Linux features "
+                                    b"for now\r\n"), options
 
 
 def test_dos_is_refused_on_windows_where_comspec_runs_dos_doors(platform, node, windows_only):

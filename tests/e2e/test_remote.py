@@ -410,3 +410,48 @@ def test_check_of_a_remote_door_connects_nothing(make_node, tunnel):
     r = node.run("--catalogue", "doors.ini", "--state-dir", node.path("state"), "check", "door")
     assert r.rc == 1
     assert b"ssh-key: " + key.encode() + b" is owned by uid 0 with mode 0644" in r.err
+
+
+def test_a_telnet_caller_in_tmux_sees_the_remote_cp437_door_and_resizes_it(
+        make_node, servers, account, tmp_path):
+    # The caller's whole way: netkit telnet in tmux, inetd starting the
+    # launcher with --telnet, the launcher's rlogin to the remote server.
+    from test_telnet import TelnetHost, wait_screen
+    tmux = require("tmux", "tmux")
+    telnet = require("telnet", "telnet")
+    port = servers("rlogin")
+    node = remote_node(make_node, entry("rlogin", port, "charset = cp437\n")
+                       .replace("{user}", account))
+    host = TelnetHost(node, "--telnet " + " ".join(run_args(node, "door")))
+    sock = str(tmp_path / "tmux.sock")
+    env = {"PATH": os.environ["PATH"], "LANG": "C.UTF-8", "TERM": "xterm"}
+    try:
+        subprocess.run([tmux, "-S", sock, "-u", "new-session", "-d", "-x", "100", "-y", "30",
+                        f"{telnet} 127.0.0.1 {host.port}"], env=env, check=True, timeout=10)
+        screen = wait_screen(tmux, sock, env, "size=30 100")
+        # The caller's own terminal type (tmux's), through telnet and rlogin.
+        assert f"door: user={account} term=" in screen and "term=ansi" not in screen, screen
+        subprocess.run([tmux, "-S", sock, "send-keys", "box", "Enter"], env=env, timeout=10)
+        wait_screen(tmux, sock, env, "╔═╗")
+        subprocess.run([tmux, "-S", sock, "resize-window", "-x", "120", "-y", "40"], env=env,
+                       check=True, timeout=10)
+        time.sleep(0.5)
+        subprocess.run([tmux, "-S", sock, "send-keys", "size", "Enter"], env=env, timeout=10)
+        wait_screen(tmux, sock, env, "size 40 120")
+    finally:
+        subprocess.run([tmux, "-S", sock, "kill-server"], env=env, timeout=10)
+        host.stop()
+    deadline = time.monotonic() + 15
+    while "outcome=" not in open(node.path("run.log")).read():
+        assert time.monotonic() < deadline, "the caller's hang-up did not end the run"
+        time.sleep(0.05)
+    assert "outcome=hung-up" in open(node.path("run.log")).read()
+    assert_nothing_left(account)
+
+
+def test_a_password_in_the_url_is_refused_and_never_logged(make_node):
+    node = make_node()
+    r = node.run("--log=run.log", "--remote=rlogin://door:s3cret@127.0.0.1:1", "/F")
+    assert r.rc == 1
+    assert b"a password in the URL" in r.err and b"s3cret" not in r.err
+    assert "s3cret" not in open(node.path("run.log")).read()

@@ -131,3 +131,14 @@ TEST(Catalogue, ARemoteDoorsKeysGoWithItsUrlAlone) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RemoteUrl, APasswordIsNeverShown) {
+    EXPECT_EQ(shownUrl("rlogin://door:s3cret@host:513"), "rlogin://door:***@host:513");
+    EXPECT_EQ(shownUrl("rlogin://door@host:513"), "rlogin://door@host:513");
+    EXPECT_EQ(shownUrl("telnet://host:23"), "telnet://host:23");
+    EXPECT_EQ(shownUrl("rlogin://a:b:c@d@host"), "rlogin://a:***@host");
+}
+
+} // namespace
