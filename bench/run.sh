@@ -64,3 +64,6 @@ python3 "$bench/telnet.py" "$build"
 
 echo "== DOS doors (--dos): start to first byte, keystroke latency, idle CPU"
 python3 "$bench/dos.py" "$build"
+
+echo "== remote doors (rlogin): keystroke round trip and throughput against a direct connection"
+python3 "$bench/remote.py" "$build"
