@@ -309,6 +309,7 @@ std::string DoorTerminal::connectRemote(const RemoteStart& start) {
         std::vector<std::string> words = start.via;
         words[0] = program;
         std::vector<char*> argv;
+        argv.reserve(words.size() + 1);
         for (std::string& word : words) {
             argv.push_back(word.data());
         }
