@@ -76,6 +76,23 @@ def account():
 class Inetd:
     """openbsd-inetd with one service on a free port of 127.0.0.1."""
 
+    running = []  # the inetds of the test
+
+    @classmethod
+    def children(cls):
+        """The PIDs whose parent is one of the test's inetds."""
+        parents = {str(i.p.pid) for i in cls.running}
+        found = set()
+        for pid in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    ppid = f.read().rsplit(")", 1)[1].split()[1]
+            except (OSError, IndexError):
+                continue
+            if ppid in parents:
+                found.add(pid)
+        return found
+
     def __init__(self, directory, server, *args):
         inetd = require("inetd", "openbsd-inetd")
         self.port = free_port()
@@ -85,6 +102,7 @@ class Inetd:
                     + " ".join(args) + "\n")
         self.p = subprocess.Popen([inetd, "-i", conf], stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
+        Inetd.running.append(self)
         deadline = time.monotonic() + 10
         while not listening(self.port):
             assert self.p.poll() is None and time.monotonic() < deadline, "inetd did not listen"
@@ -93,6 +111,7 @@ class Inetd:
     def stop(self):
         self.p.terminate()
         self.p.wait(timeout=10)
+        Inetd.running.remove(self)
 
 
 @pytest.fixture
@@ -136,10 +155,27 @@ def door_processes(user):
     return subprocess.run(["pgrep", "-u", user], capture_output=True, text=True).stdout.split()
 
 
+def servers_children():
+    """The servers inetd started for the test's connections (in.rlogind,
+    telnetd), still running."""
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                name = os.path.basename(f.read().split(b"\0")[0])
+        except OSError:
+            continue
+        if name in (b"in.rlogind", b"telnetd") and pid in Inetd.children():
+            found.append(pid)
+    return found
+
+
 def assert_nothing_left(user, tunnel=None):
+    """No door process of the user's, no server's child, no tunnel."""
     deadline = time.monotonic() + 10
-    while door_processes(user) or (tunnel and tunnels(tunnel)):
-        assert time.monotonic() < deadline, (door_processes(user), tunnel and tunnels(tunnel))
+    while door_processes(user) or (tunnel and tunnels(tunnel)) or servers_children():
+        assert time.monotonic() < deadline, (door_processes(user), tunnel and tunnels(tunnel),
+                                             servers_children())
         time.sleep(0.05)
 
 
@@ -307,14 +343,16 @@ def gateway(tmp_path):
         p.wait()
 
 
+@pytest.mark.parametrize("kind", ["rlogin", "telnet"])
 def test_a_door_through_an_ssh_tunnel_and_nothing_left_after_it(make_node, caller_line,
                                                                servers, account, tunnel,
-                                                               gateway):
-    # ssh -W carries the connection from sshd's own port: the gateway then
-    # connects to rlogind from a privileged one.
-    port = gateway(servers("rlogin"))
+                                                               gateway, kind):
+    # ssh -W carries the connection from sshd's own port: for rlogind a
+    # gateway then connects from a privileged one.
+    port = servers(kind)
+    port = gateway(port) if kind == "rlogin" else port
     tunnel_port, key, known, _ = tunnel
-    node = remote_node(make_node, entry("rlogin", port, via(tunnel_port, key, known))
+    node = remote_node(make_node, entry(kind, port, via(tunnel_port, key, known))
                        .replace("{user}", account))
     assert node.run(*run_args(node, "door")[:-2], "check", "door").rc == 0
     c = caller_line(node, run_args(node, "door"))
@@ -455,3 +493,56 @@ def test_a_password_in_the_url_is_refused_and_never_logged(make_node):
     assert r.rc == 1
     assert b"a password in the URL" in r.err and b"s3cret" not in r.err
     assert "s3cret" not in open(node.path("run.log")).read()
+
+
+def test_an_rlogin_server_that_ends_the_handshake_is_said(user_node, servers, account):
+    # Not root, the launcher cannot take the privileged port in.rlogind
+    # trusts: the server ends the connection before its answer.
+    port = servers("rlogin")
+    node, as_nobody = user_node(record=caller(full_name="ann caller"))
+    node.write("doors.ini", entry("rlogin", port).replace("{user}", account).encode())
+    os.chmod(node.path("doors.ini"), 0o644)
+    r = node.run("--catalogue", "doors.ini", "--state-dir", node.path("state"), "--log",
+                 node.path("run.log"), "run", "door", preexec_fn=as_nobody,
+                 stdin=subprocess.DEVNULL)
+    assert r.rc == 2, r.err
+    assert b"the server ended the connection before it answered" in r.err
+    assert b"The door could not be reached." in r.out
+
+
+def test_an_ssh_caller_in_tmux_and_its_hang_up_leave_nothing(make_node, servers, account,
+                                                            tunnel, tmp_path):
+    # The caller logs in over ssh (the tunnel's sshd forcing the door line),
+    # the door is a telnet server's; killing the caller's tmux drops all.
+    from test_telnet import wait_screen
+    tmux = require("tmux", "tmux")
+    port = servers("telnet")
+    tunnel_port, key, known, _ = tunnel
+    node = remote_node(make_node, entry("telnet", port, "charset = cp437\n"))
+    line = ("cd %s && PATH=%s exec %s %s" % (node.dir, os.environ["PATH"],
+                                              node.platform.quendal,
+                                              " ".join(run_args(node, "door"))))
+    node.write("door-line.sh", ("#!/bin/sh\n" + line + "\n").encode())
+    os.chmod(node.path("door-line.sh"), 0o755)
+    keys = os.path.dirname(key)
+    with open(os.path.join(keys, "authorized_keys"), "w") as f:
+        f.write(f'command="{node.path("door-line.sh")}" ' + open(key + ".pub").read())
+    sock = str(tmp_path / "tmux.sock")
+    env = {"PATH": os.environ["PATH"], "LANG": "C.UTF-8", "TERM": "xterm"}
+    user = pwd.getpwuid(os.getuid()).pw_name
+    ssh = (f"ssh -tt -p {tunnel_port} -i {key} -o UserKnownHostsFile={known} "
+           f"-o BatchMode=yes {user}@127.0.0.1")
+    subprocess.run([tmux, "-S", sock, "-u", "new-session", "-d", "-x", "90", "-y", "28", ssh],
+                   env=env, check=True, timeout=10)
+    try:
+        wait_screen(tmux, sock, env, "size=28 90")
+        subprocess.run([tmux, "-S", sock, "send-keys", "box", "Enter"], env=env, timeout=10)
+        wait_screen(tmux, sock, env, "╔═╗")
+    finally:
+        subprocess.run([tmux, "-S", sock, "kill-server"], env=env, timeout=10)
+    deadline = time.monotonic() + 15
+    while "outcome=" not in open(node.path("run.log")).read():
+        assert time.monotonic() < deadline, "the caller's hang-up did not end the run"
+        time.sleep(0.05)
+    assert "outcome=hung-up" in open(node.path("run.log")).read()
+    assert_nothing_left(account)
