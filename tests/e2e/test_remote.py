@@ -7,6 +7,7 @@ caller on a pty."""
 import fcntl
 import os
 import pwd
+import select
 import shutil
 import socket
 import struct
@@ -197,6 +198,21 @@ def set_size(c, rows, columns):
     fcntl.ioctl(c.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 
 
+def wait_for_size(c, rows, columns, timeout=15):
+    """Asks the door for its size until it tells the new one: a resize goes
+    to the other system and takes effect there in its own time."""
+    wanted = b"size %d %d\r" % (rows, columns)
+    deadline = time.monotonic() + timeout
+    start = len(c.out)
+    while wanted not in c.out[start:]:
+        assert time.monotonic() < deadline, c.out[-300:]
+        c.send(b"size\r")
+        until = time.monotonic() + 0.5
+        while wanted not in c.out[start:] and time.monotonic() < until:
+            if select.select([c.master], [], [], 0.1)[0]:
+                c.out += os.read(c.master, 65536)
+
+
 def entry(kind, port, extra=""):
     if kind == "rlogin":
         return (f"[door]\ncommand = rlogin://{{user}}@127.0.0.1:{port}\n"
@@ -218,9 +234,7 @@ def test_the_remote_door_sees_the_user_terminal_and_size_and_follows_a_resize(
     assert line == b"door: user=%s term=ansi size=30 100" % account.encode()
     set_size(c, 40, 120)
     c.p.send_signal(28)
-    time.sleep(0.3)
-    c.send(b"size\r")
-    c.read_until(b"size 40 120\r")  # \r\r\n: the remote terminal adds its own CR
+    wait_for_size(c, 40, 120)
     c.send(b"hello\r")
     c.read_until(b"got hello")
     c.send(b"quit\r")
@@ -454,7 +468,7 @@ def test_a_telnet_caller_in_tmux_sees_the_remote_cp437_door_and_resizes_it(
         make_node, servers, account, tmp_path):
     # The caller's whole way: netkit telnet in tmux, inetd starting the
     # launcher with --telnet, the launcher's rlogin to the remote server.
-    from test_telnet import TelnetHost, wait_screen
+    from test_telnet import TelnetHost, tmux_screen, wait_screen
     tmux = require("tmux", "tmux")
     telnet = require("telnet", "telnet")
     port = servers("rlogin")
@@ -473,9 +487,13 @@ def test_a_telnet_caller_in_tmux_sees_the_remote_cp437_door_and_resizes_it(
         wait_screen(tmux, sock, env, "╔═╗")
         subprocess.run([tmux, "-S", sock, "resize-window", "-x", "120", "-y", "40"], env=env,
                        check=True, timeout=10)
-        time.sleep(0.5)
-        subprocess.run([tmux, "-S", sock, "send-keys", "size", "Enter"], env=env, timeout=10)
-        wait_screen(tmux, sock, env, "size 40 120")
+        # The new size goes through telnet and rlogin in its own time: the
+        # door is asked until it tells it.
+        deadline = time.monotonic() + 15
+        while "size 40 120" not in tmux_screen(tmux, sock, env):
+            assert time.monotonic() < deadline, tmux_screen(tmux, sock, env)
+            subprocess.run([tmux, "-S", sock, "send-keys", "size", "Enter"], env=env, timeout=10)
+            time.sleep(0.3)
     finally:
         subprocess.run([tmux, "-S", sock, "kill-server"], env=env, timeout=10)
         host.stop()
