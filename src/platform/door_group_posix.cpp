@@ -74,6 +74,14 @@ bool Deadline::passed() const {
     return now.tv_sec > at_.tv_sec || (now.tv_sec == at_.tv_sec && now.tv_nsec >= at_.tv_nsec);
 }
 
+int Deadline::millisecondsLeft() const {
+    timespec now{};
+    (void)clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long ms =
+        (at_.tv_sec - now.tv_sec) * 1000LL + (at_.tv_nsec - now.tv_nsec) / 1'000'000;
+    return ms > 0 ? static_cast<int>(ms) : 0;
+}
+
 bool awaitGroupEnd(pid_t group, int seconds) {
     sigset_t childEnded;
     sigemptyset(&childEnded);

@@ -23,25 +23,6 @@ extern char** environ;
 namespace platform {
 namespace {
 
-// Milliseconds left until a deadline on the monotonic clock, at least 0.
-class Timer {
-public:
-    explicit Timer(int seconds) {
-        (void)clock_gettime(CLOCK_MONOTONIC, &at_);
-        at_.tv_sec += seconds;
-    }
-    int left() const {
-        timespec now{};
-        (void)clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long ms =
-            (at_.tv_sec - now.tv_sec) * 1000LL + (at_.tv_nsec - now.tv_nsec) / 1'000'000;
-        return ms > 0 ? static_cast<int>(ms) : 0;
-    }
-
-private:
-    timespec at_{};
-};
-
 std::string systemText(int error) {
     return std::strerror(error);
 }
@@ -237,12 +218,12 @@ std::string DoorTerminal::connectRemote(const RemoteStart& start) {
         s.columns = size.ws_col;
         s.rows = size.ws_row;
     }
-    const Timer timer(start.seconds);
+    const Deadline timer(start.seconds);
     const std::string within = " within " + std::to_string(start.seconds) + " s";
     if (start.via.empty()) {
         std::vector<Address> found;
-        if (std::string why =
-                lookUp(start.host, start.port, timer.left(), &s.signals.doorDefaults(), &found);
+        if (std::string why = lookUp(start.host, start.port, timer.millisecondsLeft(),
+                                     &s.signals.doorDefaults(), &found);
             !why.empty()) {
             return why;
         }
@@ -265,9 +246,9 @@ std::string DoorTerminal::connectRemote(const RemoteStart& start) {
                 continue;
             }
             int error = ETIMEDOUT;
-            while (timer.left() > 0) {
+            while (timer.millisecondsLeft() > 0) {
                 pollfd watched[] = {{fd.fd, POLLOUT, 0}, {s.signals.fd(), POLLIN, 0}};
-                if (poll(watched, 2, timer.left()) < 0 && errno != EINTR) {
+                if (poll(watched, 2, timer.millisecondsLeft()) < 0 && errno != EINTR) {
                     break;
                 }
                 s.takeSignals();
@@ -337,13 +318,13 @@ std::string DoorTerminal::connectRemote(const RemoteStart& start) {
     const bool awaitByte = start.rlogin || !start.via.empty();
     bool answered = false;
     while (!answered || !greeting.empty()) {
-        if (timer.left() == 0) {
+        if (timer.millisecondsLeft() == 0) {
             return (start.via.empty() ? "no answer" : "no connection") + within;
         }
         const short events =
             static_cast<short>((greeting.empty() ? 0 : POLLOUT) | (answered ? 0 : POLLIN));
         pollfd watched[] = {{s.master, events, 0}, {s.signals.fd(), POLLIN, 0}};
-        if (poll(watched, 2, timer.left()) < 0 && errno != EINTR) {
+        if (poll(watched, 2, timer.millisecondsLeft()) < 0 && errno != EINTR) {
             return systemText(errno);
         }
         s.takeSignals();

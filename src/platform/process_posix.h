@@ -43,6 +43,8 @@ class Deadline {
 public:
     explicit Deadline(int seconds);
     bool passed() const;
+    // What is left of it, in whole milliseconds, at least 0.
+    int millisecondsLeft() const;
 
 private:
     timespec at_{};
