@@ -317,9 +317,12 @@ bool isDoorName(std::string_view name) {
     return true;
 }
 
-// A remote door's URL and keys checked together: "" or what is wrong.
-std::string remoteProblem(DoorEntry& entry) {
+// A remote door's URL and keys checked together: "" or what is wrong; a
+// local door's remote key is named at its own line (*line), the rest at the
+// command's.
+std::string remoteProblem(DoorEntry& entry, int* line) {
     if (!looksRemote(entry.command[0])) {
+        *line = entry.remoteKeyLine;
         return entry.remoteKey.empty()
                    ? ""
                    : entry.remoteKey + ": a key for remote doors only (rlogin://, telnet://)";
@@ -445,13 +448,9 @@ std::string readCatalogue(std::string_view text, const std::string& path, Catalo
         if (findEntry(section, "command") == nullptr) {
             return at(path, section.line, "[" + section.name + "] has no command");
         }
-        if (std::string why = remoteProblem(entry); !why.empty()) {
-            const IniEntry* command = findEntry(section, "command");
-            return at(path,
-                      entry.remoteKeyLine != 0 && why.find("only") != std::string::npos
-                          ? entry.remoteKeyLine
-                          : command->line,
-                      why);
+        int line = findEntry(section, "command")->line;
+        if (std::string why = remoteProblem(entry, &line); !why.empty()) {
+            return at(path, line, why);
         }
         if (entry.maxNodes == 0 && entry.dos) {
             entry.maxNodes = 1; // a DOS door keeps its data as if it had the machine
