@@ -344,6 +344,20 @@ std::string remoteProblem(DoorEntry& entry, int* line) {
     if ((!remote.sshKey.empty() || !remote.knownHosts.empty()) && !remote.via) {
         return "ssh-key and ssh-known-hosts go with via = ssh:...";
     }
+    for (const auto& [key, value] :
+         {std::pair<const char*, const std::string*>{"server-user", &remote.serverUser},
+          {"client-user", &remote.clientUser},
+          {"term", &remote.term}}) {
+        for (std::size_t open = value->find('{'); open != std::string::npos;
+             open = value->find('{', open + 1)) {
+            const std::string_view rest = std::string_view(*value).substr(open);
+            if (rest.rfind("{handle}", 0) != 0 && rest.rfind("{tag}", 0) != 0 &&
+                rest.rfind("{term}", 0) != 0) {
+                return std::string(key) + ": '" + std::string(rest.substr(0, rest.find('}') + 1)) +
+                       "' is not {handle}, {tag} or {term}";
+            }
+        }
+    }
     entry.remote = remote;
     return "";
 }

@@ -123,6 +123,8 @@ TEST(Catalogue, ARemoteDoorsKeysGoWithItsUrlAlone) {
         {"[a]\ncommand = rlogin://h\nconnect-timeout = 0\n", "is not 1 to 300 seconds"},
         {"[a]\ncommand = rlogin://a:b@h\n", "doors.ini:2: command: a password in the URL"},
         {"[a]\ncommand = rlogin://h\ndos = yes\n", "neither dos nor socket-door"},
+        {"[a]\ncommand = rlogin://h\nclient-user = {node}\n",
+         "client-user: '{node}' is not {handle}, {tag} or {term}"},
     };
     for (const auto& c : cases) {
         const std::string problem = readCatalogue(c.text, "doors.ini", &catalogue);
