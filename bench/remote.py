@@ -126,26 +126,25 @@ def rate(s):
     return SIZE / (1 << 20) / (time.monotonic() - start)
 
 
+def both(measure, direct_term, entry):
+    """measure of the same door, straight and through the launcher."""
+    figures = {}
+    for label, opener, arg in (("direct", direct, direct_term), ("launcher", launched, entry)):
+        s, p = opener(arg)
+        figures[label] = measure(s)
+        s.close()
+        if p:
+            p.wait(timeout=20)
+    return figures["direct"], figures["launcher"]
+
+
 try:
-    results = {}
-    for label, opener, arg in (("direct", direct, "bench-echo"), ("launcher", launched, "echo")):
-        s, p = opener(arg)
-        results[label] = round_trips(s)
-        s.close()
-        if p:
-            p.wait(timeout=20)
+    straight, through = both(round_trips, "bench-echo", "echo")
     print("keystroke round trip, median of 2000: direct %.3f ms, through the launcher %.3f ms "
-          "(adds %.3f ms)" % (results["direct"], results["launcher"],
-                              results["launcher"] - results["direct"]))
-    rates = {}
-    for label, opener, arg in (("direct", direct, "bench-bulk"), ("launcher", launched, "bulk")):
-        s, p = opener(arg)
-        rates[label] = rate(s)
-        s.close()
-        if p:
-            p.wait(timeout=20)
+          "(adds %.3f ms)" % (straight, through, through - straight))
+    straight, through = both(rate, "bench-bulk", "bulk")
     print("16 MB from the door: direct %.1f MB/s, through the launcher %.1f MB/s (%.2fx)"
-          % (rates["direct"], rates["launcher"], rates["launcher"] / rates["direct"]))
+          % (straight, through, through / straight))
 finally:
     inetd.terminate()
     subprocess.run(["pkill", "-9", "-u", user])

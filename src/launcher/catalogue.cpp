@@ -112,7 +112,7 @@ std::string minutes(const std::string& value, bool autoToo, std::optional<std::s
 }
 
 // A text value: as written, or without the double quotes around it all.
-std::string text(const std::string& value) {
+std::string textValue(const std::string& value) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
         return value.substr(1, value.size() - 2);
     }
@@ -188,12 +188,6 @@ std::string readErrors(const std::string& value, DoorEntry& entry) {
     return "";
 }
 
-// A key of remote doors alone: noted, so that a local door with one is an error.
-std::string remoteText(const std::string& value, std::string* target) {
-    *target = text(value);
-    return "";
-}
-
 std::string readVia(const std::string& value, DoorEntry& entry) {
     SshTunnel tunnel;
     if (std::string why = parseVia(value, &tunnel); !why.empty()) {
@@ -213,10 +207,14 @@ std::string readConnectTimeout(const std::string& value, DoorEntry& entry) {
     return "";
 }
 
+// A key: its reader, or for a remote door's text (taken as written) its
+// field; a remote door's key is noted, so that a local door with one is an
+// error.
 struct KeyName {
     std::string_view key;
     KeyReader read;
     bool remoteOnly = false;
+    std::string RemoteLaunch::*remoteText = nullptr;
 };
 const KeyName kKeys[] = {
     {"command", readCommand},
@@ -224,7 +222,7 @@ const KeyName kKeys[] = {
     {"dropfile", readDropfiles},
     {"dropfile-dir",
      [](const std::string& value, DoorEntry& entry) {
-         entry.dropfileDir = text(value);
+         entry.dropfileDir = textValue(value);
          return std::string(entry.dropfileDir->empty() ? "an empty directory" : "");
      }},
     {"lower", [](const std::string& value, DoorEntry& entry) { return flag(value, &entry.lower); }},
@@ -249,46 +247,22 @@ const KeyName kKeys[] = {
     {"max-nodes", readMaxNodes},
     {"busy-message",
      [](const std::string& value, DoorEntry& entry) {
-         entry.busyMessage = text(value);
+         entry.busyMessage = textValue(value);
          return std::string();
      }},
     {"stderr", readErrors},
     {"quiet", [](const std::string& value, DoorEntry& entry) { return flag(value, &entry.quiet); }},
-    {"server-user",
-     [](const std::string& value, DoorEntry& entry) {
-         return remoteText(value, &entry.remoteKeys.serverUser);
-     },
-     true},
-    {"client-user",
-     [](const std::string& value, DoorEntry& entry) {
-         return remoteText(value, &entry.remoteKeys.clientUser);
-     },
-     true},
-    {"term",
-     [](const std::string& value, DoorEntry& entry) {
-         return remoteText(value, &entry.remoteKeys.term);
-     },
-     true},
-    {"tag",
-     [](const std::string& value, DoorEntry& entry) {
-         return remoteText(value, &entry.remoteKeys.tag);
-     },
-     true},
+    {"server-user", nullptr, true, &RemoteLaunch::serverUser},
+    {"client-user", nullptr, true, &RemoteLaunch::clientUser},
+    {"term", nullptr, true, &RemoteLaunch::term},
+    {"tag", nullptr, true, &RemoteLaunch::tag},
     {"via", readVia, true},
-    {"ssh-key",
-     [](const std::string& value, DoorEntry& entry) {
-         return remoteText(value, &entry.remoteKeys.sshKey);
-     },
-     true},
-    {"ssh-known-hosts",
-     [](const std::string& value, DoorEntry& entry) {
-         return remoteText(value, &entry.remoteKeys.knownHosts);
-     },
-     true},
+    {"ssh-key", nullptr, true, &RemoteLaunch::sshKey},
+    {"ssh-known-hosts", nullptr, true, &RemoteLaunch::knownHosts},
     {"connect-timeout", readConnectTimeout, true},
     {"remote-failed-message",
      [](const std::string& value, DoorEntry& entry) {
-         entry.remoteKeys.failedMessage = text(value);
+         entry.remoteKeys.failedMessage = textValue(value);
          return std::string();
      },
      true},
@@ -451,7 +425,9 @@ std::string readCatalogue(std::string_view text, const std::string& path, Catalo
                 return at(path, value.line,
                           "'" + value.key + "' is not a key of a door (" + keyList() + ")");
             }
-            if (std::string why = known->read(value.value, entry); !why.empty()) {
+            if (known->remoteText != nullptr) {
+                entry.remoteKeys.*known->remoteText = textValue(value.value);
+            } else if (std::string why = known->read(value.value, entry); !why.empty()) {
                 return at(path, value.line, std::string(known->key) + ": " + why);
             }
             if (known->remoteOnly && entry.remoteKey.empty()) {

@@ -180,6 +180,16 @@ def assert_nothing_left(user, tunnel=None):
         time.sleep(0.05)
 
 
+def assert_hung_up(node, user):
+    """The caller's hang-up ended the run, and nothing of it is left."""
+    deadline = time.monotonic() + 15
+    while "outcome=" not in open(node.path("run.log")).read():
+        assert time.monotonic() < deadline, "the caller's hang-up did not end the run"
+        time.sleep(0.05)
+    assert "outcome=hung-up" in open(node.path("run.log")).read()
+    assert_nothing_left(user)
+
+
 def tunnels(port):
     """ssh processes that tunnel to port."""
     found = []
@@ -497,12 +507,7 @@ def test_a_telnet_caller_in_tmux_sees_the_remote_cp437_door_and_resizes_it(
     finally:
         subprocess.run([tmux, "-S", sock, "kill-server"], env=env, timeout=10)
         host.stop()
-    deadline = time.monotonic() + 15
-    while "outcome=" not in open(node.path("run.log")).read():
-        assert time.monotonic() < deadline, "the caller's hang-up did not end the run"
-        time.sleep(0.05)
-    assert "outcome=hung-up" in open(node.path("run.log")).read()
-    assert_nothing_left(account)
+    assert_hung_up(node, account)
 
 
 def test_a_password_in_the_url_is_refused_and_never_logged(make_node):
@@ -558,9 +563,4 @@ def test_an_ssh_caller_in_tmux_and_its_hang_up_leave_nothing(make_node, servers,
         wait_screen(tmux, sock, env, "╔═╗")
     finally:
         subprocess.run([tmux, "-S", sock, "kill-server"], env=env, timeout=10)
-    deadline = time.monotonic() + 15
-    while "outcome=" not in open(node.path("run.log")).read():
-        assert time.monotonic() < deadline, "the caller's hang-up did not end the run"
-        time.sleep(0.05)
-    assert "outcome=hung-up" in open(node.path("run.log")).read()
-    assert_nothing_left(account)
+    assert_hung_up(node, account)
