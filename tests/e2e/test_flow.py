@@ -109,7 +109,7 @@ def gone(pid):
     try:
         with open(f"/proc/{pid}/stat") as f:
             return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except FileNotFoundError:
+    except OSError:  # no such file, or reaped between the open and the read
         return True
 
 
@@ -339,12 +339,16 @@ def test_a_zmodem_transfer_passes_unchanged(make_node, tmp_path, door_sends):
     launcher = subprocess.Popen([node.platform.quendal, "--charset=binary", "door.sh", "/E:nn"],
                                 cwd=node.dir, env=environment(), stdin=theirs, stdout=theirs,
                                 stderr=subprocess.PIPE, start_new_session=True)
-    # The host holds the caller's connection after the door too: theirs stays
-    # open here until the far end is done.
+    # The host holds the caller's connection while the door runs too (theirs
+    # stays open here) and sends nothing more after it: an rz waiting for
+    # the "OO" that sz flushes from its pty on its way out (a pty's drain
+    # waits for nothing) reads the end at once, rather than retrying three
+    # times ten seconds.
     far_end = subprocess.Popen(peer, cwd=far, stdin=ours, stdout=ours, stderr=subprocess.DEVNULL)
     try:
-        assert far_end.wait(timeout=120) == 0
-        assert launcher.wait(timeout=30) == 0
+        assert launcher.wait(timeout=120) == 0
+        theirs.shutdown(socket.SHUT_WR)
+        assert far_end.wait(timeout=30) == 0
         digest = hashlib.sha256(open(received, "rb").read()).hexdigest()
         assert digest == hashlib.sha256(payload).hexdigest()
     finally:

@@ -137,11 +137,20 @@ class TelnetCaller:
         self.s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.raw = b""
 
+    def recv(self):
+        # The launcher's close while our bytes are on their way to it (or
+        # unread there) comes as a reset, not as an end of file: both end
+        # the connection.
+        try:
+            return self.s.recv(65536)
+        except ConnectionResetError:
+            return b""
+
     def read_for(self, seconds):
         deadline = time.monotonic() + seconds
         while (left := deadline - time.monotonic()) > 0:
             if select.select([self.s], [], [], left)[0]:
-                chunk = self.s.recv(65536)
+                chunk = self.recv()
                 if not chunk:
                     return False
                 self.raw += chunk
@@ -153,7 +162,7 @@ class TelnetCaller:
             left = deadline - time.monotonic()
             assert left > 0, (wanted, self.raw[-300:])
             if select.select([self.s], [], [], left)[0]:
-                chunk = self.s.recv(65536)
+                chunk = self.recv()
                 assert chunk, (wanted, self.raw[-300:])
                 self.raw += chunk
 
@@ -163,7 +172,7 @@ class TelnetCaller:
             left = deadline - time.monotonic()
             assert left > 0, self.raw[-300:]
             if select.select([self.s], [], [], left)[0]:
-                chunk = self.s.recv(65536)
+                chunk = self.recv()
                 if not chunk:
                     return
                 self.raw += chunk
@@ -380,6 +389,13 @@ class Bridge:
             if program_in in writable and to_program:
                 n = os.write(program_in, to_program)
                 to_program = to_program[n:]
+            if not line_open and not to_program and not self.p.stdin.closed:
+                # The connection's end is the program's carrier loss, as a
+                # terminal program's would be: an rz waiting for the "OO"
+                # that sz flushes from its pty on its way out (a pty's drain
+                # waits for nothing) then ends at once, not after three
+                # ten-second retries.
+                self.p.stdin.close()
         return self.p.returncode
 
 
