@@ -3,7 +3,7 @@
 rlogin server (in.rlogind under openbsd-inetd on 127.0.0.1) logging a local
 user in whose shell is the bench door; a keystroke's round trip (the door
 echoes it) and 16 MB from the door, straight from a client of our own and
-through the launcher (quendal run, the caller on a socket). Needs root
+through the launcher in turn, five times each (quendal run, the caller on a socket). Needs root
 (the user, the privileged port rlogind trusts).
     bench/remote.py BUILD_DIR"""
 
@@ -17,6 +17,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from stream import after_mark
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 quendal = os.path.join(build, "quendal")
@@ -109,41 +111,31 @@ def round_trips(s, count=2000):
 
 
 def rate(s):
-    got, start, total = b"", None, 0
-    while True:
-        select.select([s], [], [], 10)
-        chunk = s.recv(1 << 16)
-        if not chunk:
-            break
-        if start is None:
-            got += chunk
-            if MARK in got:
-                start = time.monotonic()
-                total = len(got) - got.index(MARK) - len(MARK)
-        else:
-            total += len(chunk)
+    total, took = after_mark(s, MARK)
     assert total >= SIZE, total
-    return SIZE / (1 << 20) / (time.monotonic() - start)
+    return SIZE / (1 << 20) / took
 
 
-def both(measure, direct_term, entry):
-    """measure of the same door, straight and through the launcher."""
-    figures = {}
-    for label, opener, arg in (("direct", direct, direct_term), ("launcher", launched, entry)):
-        s, p = opener(arg)
-        figures[label] = measure(s)
-        s.close()
-        if p:
-            p.wait(timeout=20)
-    return figures["direct"], figures["launcher"]
+def both(measure, direct_term, entry, rounds=5):
+    """The medians of measure of the same door, straight and through the
+    launcher, taken in turn: a noisy machine's swings fall on both."""
+    figures = {"direct": [], "launcher": []}
+    for _ in range(rounds):
+        for label, opener, arg in (("direct", direct, direct_term), ("launcher", launched, entry)):
+            s, p = opener(arg)
+            figures[label].append(measure(s))
+            s.close()
+            if p:
+                p.wait(timeout=20)
+    return statistics.median(figures["direct"]), statistics.median(figures["launcher"])
 
 
 try:
     straight, through = both(round_trips, "bench-echo", "echo")
-    print("keystroke round trip, median of 2000: direct %.3f ms, through the launcher %.3f ms "
+    print("keystroke round trip, median of 5 medians of 2000: direct %.3f ms, through the launcher %.3f ms "
           "(adds %.3f ms)" % (straight, through, through - straight))
     straight, through = both(rate, "bench-bulk", "bulk")
-    print("16 MB from the door: direct %.1f MB/s, through the launcher %.1f MB/s (%.2fx)"
+    print("16 MB from the door, median of 5: direct %.1f MB/s, through the launcher %.1f MB/s (%.2fx)"
           % (straight, through, through / straight))
 finally:
     inetd.terminate()

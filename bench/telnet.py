@@ -8,12 +8,12 @@ start is not counted.
     bench/telnet.py BUILD_DIR"""
 
 import os
-import select
 import socket
 import subprocess
 import sys
 import tempfile
-import time
+
+from stream import after_mark
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 quendal = os.path.join(build, "quendal")
@@ -39,20 +39,7 @@ def rate(options):
     theirs.close()
     if "--telnet" in options:
         ours.sendall(REFUSALS)
-    got, start, total = b"", None, 0
-    while True:
-        select.select([ours], [], [], 10)
-        chunk = ours.recv(1 << 16)
-        if not chunk:
-            break
-        if start is None:
-            got += chunk
-            if MARK in got:
-                start = time.monotonic()
-                total = len(got) - got.index(MARK) - len(MARK)
-        else:
-            total += len(chunk)
-    took = time.monotonic() - start
+    total, took = after_mark(ours, MARK)
     p.wait()
     ours.close()
     return 16 / took, total
