@@ -1,5 +1,7 @@
 #include "dropfile/formats.h"
 
+#include "util/text.h"
+
 #include <cstring>
 
 namespace {
@@ -670,14 +672,9 @@ std::string writeDropfile(const DropfileFormat& format, const DropfileValues& va
 DropfileProblem readDropfile(const DropfileFormat& format, std::string_view text,
                              DropfileReading* reading) {
     std::size_t number = 0;
-    while (!text.empty() && number < format.count) {
+    std::string_view line;
+    while (number < format.count && takeLine(&text, &line)) {
         ++number;
-        const std::size_t feed = text.find('\n');
-        std::string_view line = text.substr(0, feed);
-        text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
         if (line.find('\0') != std::string_view::npos) {
             return {number, "a NUL byte, which a DOS text file cannot hold"};
         }

@@ -1,9 +1,9 @@
 #include "dropfile/place.h"
 
 #include "hostrec/record_file.h"
-#include "launcher/child_launch.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "util/text.h"
 
 std::string placeDropfile(std::string_view text, const std::string& name,
                           const std::optional<std::string>& dir, bool lower, const char* ownerOf) {

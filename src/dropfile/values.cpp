@@ -1,6 +1,6 @@
 #include "dropfile/values.h"
 
-#include "launcher/caller_profile.h"
+#include "hostrec/caller_profile.h"
 #include "platform/process.h"
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 #include "platform/file.h"
 #include "platform/shell_quote.h"
 #include "util/ini.h"
+#include "util/text.h"
 
 #include <utility>
 
@@ -51,14 +52,6 @@ std::string placeholderProblem(std::string_view word) {
         }
     }
     return "";
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return out;
 }
 
 // One of the words, in any case: its index, or nothing.
@@ -341,15 +334,6 @@ std::string at(const std::string& path, int line, const std::string& what) {
 }
 
 } // namespace
-
-std::optional<int> minutesValue(std::string_view text) {
-    if (text.empty() || text.size() > 4 ||
-        text.find_first_not_of("0123456789") != std::string_view::npos) {
-        return std::nullopt;
-    }
-    const int minutes = std::stoi(std::string(text));
-    return minutes >= 1 && minutes <= 1440 ? std::optional<int>(minutes) : std::nullopt;
-}
 
 std::string cataloguePath(const std::optional<std::string>& option) {
     if (option) {

@@ -77,6 +77,3 @@ std::string expandPlaceholders(std::string_view word, const Placeholders& values
 // The words of a command value: blanks separate, double quotes keep blanks
 // in a word; "" or what is wrong (an unclosed quote).
 std::string splitCommand(std::string_view text, std::vector<std::string>* words);
-
-// A whole number of minutes from 1 to 1440 (a day), or nothing.
-std::optional<int> minutesValue(std::string_view text);

@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "util/ini.h"
 #include "util/json.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -46,10 +47,6 @@ int usageProblem(const std::string& what) {
 
 std::string absolute(const std::string& path) {
     return !path.empty() && path[0] == '/' ? path : platform::currentDirectory() + "/" + path;
-}
-
-std::string trimmedName(std::string text) {
-    return trimUpper(text, Case::Keep);
 }
 
 // The minutes a door is told: its time limit where it has one, else what
@@ -130,7 +127,7 @@ int runNamed(LaunchOptions options, const std::string& name) {
         platform::errorWrite("quendal: " + door->name + ": " + why + "\n");
         return endBeforeDoor(launch, why, kExitFailure);
     }
-    const Occupant me{launch.profile.nodeNumber, trimmedName(launch.profile.fullName), door->name,
+    const Occupant me{launch.profile.nodeNumber, trimmedEnd(launch.profile.fullName), door->name,
                       logTime(), std::to_string(platform::processId())};
     // Held until the door's group is gone: the end of this function.
     PlaceAttempt place = takeDoorPlace(stateDirectory(options.stateDir), *door, me);
@@ -155,7 +152,7 @@ int runNamed(LaunchOptions options, const std::string& name) {
     launch.placeholders.node = launch.profile.nodeNumber;
     launch.placeholders.nodedir = platform::currentDirectory();
     launch.placeholders.minutes = std::to_string(doorMinutes(launch.relay, record));
-    launch.placeholders.firstname = trimmedName(launch.profile.firstName);
+    launch.placeholders.firstname = trimmedEnd(launch.profile.firstName);
     if (std::string why = writeEntryDropfiles(*door, launch); !why.empty()) {
         platform::errorWrite("quendal: " + why + "\n");
         return endBeforeDoor(launch, why, kExitFailure);
@@ -426,10 +423,8 @@ void applyEntry(const DoorEntry& door, LaunchOptions* options) {
 std::string logStats(std::string_view log, const std::string& since, const std::string& door,
                      bool json) {
     std::map<std::string, DoorFigures> doors;
-    while (!log.empty()) {
-        const std::size_t end = log.find('\n');
-        const std::string_view line = log.substr(0, end);
-        log.remove_prefix(end == std::string_view::npos ? log.size() : end + 1);
+    std::string_view line;
+    while (takeLine(&log, &line)) {
         std::map<std::string, std::string> f;
         for (auto& [key, value] : logfmtFields(line)) {
             f.emplace(std::move(key), std::move(value));

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/line.h"
 #include "platform/process.h"
+#include "util/text.h"
 
 #include <cstdio>
 #include <optional>
@@ -64,19 +65,6 @@ bool requireDoor(LaunchContext& launch) {
     return launch.remote || requireChildProgram(launch.childPath);
 }
 
-std::string nameList(const std::vector<std::string>& names) {
-    std::string list;
-    for (const std::string& name : names) {
-        list += (list.empty() ? "" : ", ") + name;
-    }
-    return list;
-}
-
-std::string caseVariantsText(const std::string& typed, const std::vector<std::string>& matches) {
-    return "quendal: " + typed +
-           " matches several files, which differ only in case: " + nameList(matches) + "\n";
-}
-
 void showCallerBanner(LaunchContext& launch) {
     const CallerProfile& profile = launch.profile;
     sayToCaller(launch,
@@ -119,13 +107,8 @@ platform::Words doorWords(const LaunchContext& launch, Placeholders values,
 // lines, one log line each.
 constexpr std::size_t kMaxLoggedErrors = 4096;
 void logDoorErrors(RunLog& log, std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
+    std::string_view line;
+    while (takeLine(&text, &line)) {
         if (!line.empty()) {
             logNote(log, "door-stderr", line);
         }

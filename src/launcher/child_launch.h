@@ -20,13 +20,6 @@ bool requireChildProgram(std::string& childPath);
 // until its connection says otherwise.
 bool requireDoor(LaunchContext& launch);
 
-// The names joined by ", ".
-std::string nameList(const std::vector<std::string>& names);
-
-// The line on standard error for a name that several files match, which
-// differ only in case: "quendal: TYPED matches several files, ...".
-std::string caseVariantsText(const std::string& typed, const std::vector<std::string>& matches);
-
 // The caller's name and speed, as the modes show them (with --quiet, in the
 // log alone).
 void showCallerBanner(LaunchContext& launch);

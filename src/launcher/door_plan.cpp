@@ -1,6 +1,6 @@
 #include "launcher/door_plan.h"
 
-#include "launcher/caller_profile.h"
+#include "hostrec/caller_profile.h"
 #include "launcher/door_session.h"
 #include "platform/environment.h"
 #include "platform/file.h"

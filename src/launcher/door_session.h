@@ -3,8 +3,8 @@
 // door, the relayed line's outcome and the run's end.
 #pragma once
 
+#include "hostrec/caller_profile.h"
 #include "hostrec/pcboard_record.h"
-#include "launcher/caller_profile.h"
 #include "launcher/catalogue.h"
 #include "launcher/exit_status.h"
 #include "launcher/remote_door.h"

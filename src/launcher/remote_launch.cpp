@@ -2,14 +2,11 @@
 
 #include "platform/console.h"
 #include "platform/line.h"
+#include "util/text.h"
 
 #include <utility>
 
 namespace {
-
-std::string trimmed(std::string text) {
-    return trimUpper(text, Case::Keep);
-}
 
 // A user or terminal field as the entry writes it: {handle}, {tag} and
 // {term} filled in.
@@ -40,7 +37,7 @@ std::string field(std::string_view written, const std::string& handle, const std
 
 std::string remoteHandshake(const LaunchContext& launch, const std::string& terminalType) {
     const RemoteLaunch& r = *launch.remote;
-    const std::string handle = trimmed(launch.profile.fullName);
+    const std::string handle = trimmedEnd(launch.profile.fullName);
     std::string term = terminalType.empty() ? "ansi" : terminalType;
     lowerAscii(term);
     const std::string client =
@@ -53,7 +50,7 @@ std::string remoteHandshake(const LaunchContext& launch, const std::string& term
     if (!r.term.empty()) {
         return rloginHandshake(client, server, field(r.term, handle, r.tag, term), "");
     }
-    return rloginHandshake(client, server, term, trimmed(launch.profile.connectSpeed));
+    return rloginHandshake(client, server, term, trimmedEnd(launch.profile.connectSpeed));
 }
 
 int runRemoteDoor(LaunchContext& launch) {

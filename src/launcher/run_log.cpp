@@ -3,11 +3,10 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/log.h"
+#include "util/text.h"
 
 #include <cstdio>
 #include <ctime>
-
-namespace {} // namespace
 
 std::string logTime() {
     const std::time_t seconds = std::time(nullptr);
@@ -34,13 +33,6 @@ std::string runId() {
     bits ^= bits >> 33U;
     char text[17];
     (void)std::snprintf(text, sizeof text, "%016llx", bits);
-    return text;
-}
-
-std::string trimmed(std::string text) {
-    while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
-    }
     return text;
 }
 
@@ -168,7 +160,7 @@ namespace {
 // What every line of a run says first.
 std::string runFields(const RunLog& log) {
     return "node=" + logfmtValue(log.node) + " nodedir=" + logfmtValue(log.nodeDir) +
-           " caller=" + logfmtValue(trimmed(log.caller)) + " door=" + logfmtValue(log.door) +
+           " caller=" + logfmtValue(trimmedEnd(log.caller)) + " door=" + logfmtValue(log.door) +
            (log.entry.empty() ? "" : " entry=" + logfmtValue(log.entry)) +
            (log.remote.empty() ? "" : " remote=" + logfmtValue(log.remote)) +
            " mode=" + logfmtValue(log.mode);

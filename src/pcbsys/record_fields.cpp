@@ -1,7 +1,7 @@
 #include "pcbsys/record_fields.h"
 
 #include "dropfile/values.h"
-#include "launcher/caller_profile.h"
+#include "hostrec/caller_profile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,14 +2,6 @@
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 bool isNameCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_' || c == '.';
@@ -31,22 +23,6 @@ std::string byteProblem(std::string_view line) {
 
 } // namespace
 
-bool sameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        x = x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x;
-        y = y >= 'A' && y <= 'Z' ? static_cast<char>(y - 'A' + 'a') : y;
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
 const IniEntry* findEntry(const IniSection& section, std::string_view key) {
     for (const IniEntry& entry : section.entries) {
         if (sameKey(entry.key, key)) {
@@ -62,14 +38,9 @@ IniProblem readIni(std::string_view text, IniFile* file) {
         text.remove_prefix(3);
     }
     int number = 0;
-    while (!text.empty()) {
+    std::string_view line;
+    while (takeLine(&text, &line)) {
         ++number;
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
         if (std::string why = byteProblem(line); !why.empty()) {
             return {number, why};
         }

@@ -3,6 +3,8 @@
 // at a line's start. Text only: what the keys mean is the reader's caller's.
 #pragma once
 
+#include "util/text.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,10 +39,6 @@ struct IniProblem {
 IniProblem readIni(std::string_view text, IniFile* file);
 
 constexpr std::size_t kMaxIniLine = 4096;
-
-// True when two names are the same but for ASCII case: keys and section
-// names are case-blind, as every host's INI reader has them.
-bool sameKey(std::string_view a, std::string_view b);
 
 // The entry of section named key, or nullptr.
 const IniEntry* findEntry(const IniSection& section, std::string_view key);

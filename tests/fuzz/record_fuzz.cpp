@@ -1,8 +1,8 @@
 // Arbitrary bytes as PCBOARD.SYS, of any length, through the record read, the
 // caller profile and the three modes' value building. Nothing is started.
 #include "fuzz_support.h"
+#include "hostrec/caller_profile.h"
 #include "hostrec/record_file.h"
-#include "launcher/caller_profile.h"
 #include "launcher/environment_mode.h"
 #include "launcher/parameter_mode.h"
 #include "launcher/remote_inf_mode.h"

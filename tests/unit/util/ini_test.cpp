@@ -68,10 +68,4 @@ TEST(ReadIni, ALineLongerThanTheLimitIsRefused) {
         << "a last line without its LF, at the limit";
 }
 
-TEST(SameKey, AsciiCaseOnly) {
-    EXPECT_TRUE(sameKey("Max-Nodes", "max-nodes"));
-    EXPECT_FALSE(sameKey("max-node", "max-nodes"));
-    EXPECT_FALSE(sameKey("\xC9", "\xE9")) << "no case outside ASCII";
-}
-
 } // namespace

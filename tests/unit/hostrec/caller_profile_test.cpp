@@ -1,32 +1,8 @@
-#include "launcher/caller_profile.h"
+#include "hostrec/caller_profile.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-TEST(TrimUpper, TrailingBlanksGoButNeverTheFirstCharacter) {
-    const struct {
-        std::string text;
-        Case change;
-        std::string result;
-    } cases[] = {
-        {"john doe   ", Case::Upper, "JOHN DOE"},
-        {"john doe   ", Case::Keep, "john doe"},
-        {"     ", Case::Upper, " "},
-        {" ", Case::Upper, " "},
-        {"", Case::Upper, ""},
-        {"x", Case::Upper, "X"},
-        {"  lead", Case::Upper, "  LEAD"},
-        {"tab\t ", Case::Keep, "tab\t"},
-        {"\xE4\xF6 ", Case::Upper, "\xE4\xF6"}, // only ASCII letters change
-        {"a-z{}", Case::Upper, "A-Z{}"},
-    };
-    for (const auto& c : cases) {
-        std::string text = c.text;
-        EXPECT_EQ(&trimUpper(text, c.change), &text);
-        EXPECT_EQ(text, c.result) << "'" << c.text << "'";
-    }
-}
 
 TEST(CallerProfile, ByteFieldsGiveTheirTableEntriesAndStayInsideThem) {
     const struct {

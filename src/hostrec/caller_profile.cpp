@@ -1,4 +1,4 @@
-#include "launcher/caller_profile.h"
+#include "hostrec/caller_profile.h"
 
 const char* const kDigitStrings[9] = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
 const char* const kOnOffStrings[2] = {"ON", "OFF"};
@@ -37,38 +37,6 @@ CallerProfile buildCallerProfile(const PcboardRecord& record) {
     profile.conferenceArea = std::to_string(record.getConferenceArea());
     profile.languageExt = record.getLanguageExt();
     return profile;
-}
-
-void upperAscii(char* text, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        if (text[i] >= 'a' && text[i] <= 'z') {
-            text[i] = static_cast<char>(text[i] - 'a' + 'A');
-        }
-    }
-}
-
-void upperAscii(std::string& text) {
-    upperAscii(text.data(), text.size());
-}
-
-void lowerAscii(std::string& text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-}
-
-std::string& trimUpper(std::string& text, Case change) {
-    std::size_t n = text.size();
-    while (n > 1 && text[n - 1] == ' ') {
-        --n;
-    }
-    text.resize(n);
-    if (change == Case::Upper) {
-        upperAscii(text);
-    }
-    return text;
 }
 
 void trimDeliveredValues(CallerProfile& profile) {

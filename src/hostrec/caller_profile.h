@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hostrec/pcboard_record.h"
+#include "util/text.h"
 
 #include <string>
 
@@ -30,12 +31,6 @@ std::string commPortText(std::int16_t byte);
 std::string nodeNumberText(std::int16_t byte);
 std::string ansiModeText(std::int16_t byte);
 
-enum class Case { Keep, Upper };
-
-// Removes trailing blanks from text but never its first character, then
-// uppercases it (ASCII letters only) when asked. Returns text.
-std::string& trimUpper(std::string& text, Case change);
-
 // trimUpper with Case::Upper on the five values /R and /F deliver: ANSI mode,
 // comm port, password, connect speed and full name.
 void trimDeliveredValues(CallerProfile& profile);
@@ -43,8 +38,3 @@ void trimDeliveredValues(CallerProfile& profile);
 // text with every CR and LF turned into a blank: a file line holds one value,
 // and a line break from the record would move every later value.
 std::string oneLine(std::string text);
-
-// ASCII-only case changes, in place.
-void upperAscii(char* text, std::size_t size);
-void upperAscii(std::string& text);
-void lowerAscii(std::string& text);
