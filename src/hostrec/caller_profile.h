@@ -25,7 +25,7 @@ extern const char* const kOnOffStrings[2];
 
 CallerProfile buildCallerProfile(const PcboardRecord& record);
 
-// The profile texts of the record's byte fields. Bytes outside the design's
+// The profile texts of the record's byte fields. Bytes outside the
 // tables still give a digit or "0", never an index outside them.
 std::string commPortText(std::int16_t byte);
 std::string nodeNumberText(std::int16_t byte);

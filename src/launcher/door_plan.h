@@ -24,7 +24,7 @@ struct DoorPlan {
 
 // The plan for door (a path that exists, or as typed) with parameters
 // (blank-separated words after it). A catalogue's door, which has words of
-// its own, is no design's command line and has no limit on its length.
+// its own, is not a door line's command and has no limit on its length.
 DoorPlan planDoor(const std::string& door, std::string_view parameters,
                   const platform::Words& ownWords = {});
 

@@ -156,7 +156,7 @@ int exitStatusOf(platform::ChildOutcome::Kind kind, StatusStyle style) {
     if (kind == Kind::Ended || kind == Kind::RemoteClosed) {
         return kExitSuccess;
     }
-    if (style == StatusStyle::Design) {
+    if (style == StatusStyle::Simple) {
         return kExitFailure;
     }
     switch (kind) {

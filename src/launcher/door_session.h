@@ -5,7 +5,7 @@
 
 #include "hostrec/caller_profile.h"
 #include "hostrec/pcboard_record.h"
-#include "launcher/catalogue.h"
+#include "launcher/door_command.h"
 #include "launcher/exit_status.h"
 #include "launcher/remote_door.h"
 #include "launcher/run_log.h"
@@ -29,7 +29,7 @@ struct LaunchContext {
     std::vector<std::string> dosEnvironment;  // /E's entries, SET in the emulator
     std::optional<std::string> door32Dir;     // --door32: where a socket door's DOOR32.SYS goes
     PcboardRecord record{};                   // the caller's record, for that DOOR32.SYS
-    StatusStyle status = StatusStyle::Design; // --status
+    StatusStyle status = StatusStyle::Simple; // --status
     bool quiet = false;                       // --quiet
     // A catalogue's door: its own words before the mode's (placeholders in
     // them), the values they take, where its error output goes and the
@@ -44,6 +44,9 @@ struct LaunchContext {
 // The launcher's own text for the caller (the banner, a progress line): on
 // standard output, or with --quiet in the log alone.
 void sayToCaller(LaunchContext& launch, std::string_view text);
+
+// The room ChildPath has: 119 characters and the terminator.
+constexpr std::size_t kChildPathSize = 120;
 
 // The longest command line the interpreter accepts (DOS: 128 with "/c ").
 constexpr std::size_t kMaxCommandLine = 123;

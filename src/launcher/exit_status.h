@@ -9,7 +9,7 @@ constexpr int kExitFailure = 1; // a failure, the usage screen or the hint
 // With --status=detailed, a status for every ending, which a host can
 // choose by (log the caller off, or go back to the menu). Without it every
 // ending but the door's own is kExitFailure, as it always was.
-enum class StatusStyle { Design, Detailed };
+enum class StatusStyle { Simple, Detailed };
 constexpr int kExitDidNotRun = 2;   // the door did not run: missing, refused, not started
 constexpr int kExitKilled = 3;      // the door was killed by a signal
 constexpr int kExitHungUp = 4;      // the caller hung up, or took no output for --stall

@@ -182,3 +182,57 @@ std::string rloginWindow(std::uint16_t columns, std::uint16_t rows) {
     }
     return out;
 }
+
+namespace {
+
+struct RemoteFieldName {
+    std::string_view name;
+    std::string RemoteFields::*value;
+};
+constexpr RemoteFieldName kRemoteFields[] = {
+    {"{handle}", &RemoteFields::handle},
+    {"{tag}", &RemoteFields::tag},
+    {"{term}", &RemoteFields::term},
+};
+
+const RemoteFieldName* remoteFieldAt(std::string_view written, std::size_t at) {
+    for (const RemoteFieldName& field : kRemoteFields) {
+        if (written.substr(at, field.name.size()) == field.name) {
+            return &field;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::string remoteFieldProblem(std::string_view written) {
+    for (std::size_t open = written.find('{'); open != std::string_view::npos;
+         open = written.find('{', open + 1)) {
+        if (remoteFieldAt(written, open) == nullptr) {
+            std::string names;
+            for (std::size_t i = 0; i < std::size(kRemoteFields); ++i) {
+                names += (i == 0                              ? ""
+                          : i + 1 == std::size(kRemoteFields) ? " or "
+                                                              : ", ") +
+                         std::string(kRemoteFields[i].name);
+            }
+            const std::string_view rest = written.substr(open);
+            return "'" + std::string(rest.substr(0, rest.find('}') + 1)) + "' is not " + names;
+        }
+    }
+    return "";
+}
+
+std::string expandRemoteFields(std::string_view written, const RemoteFields& values) {
+    std::string out;
+    for (std::size_t i = 0; i < written.size();) {
+        if (const RemoteFieldName* field = remoteFieldAt(written, i)) {
+            out += values.*(field->value);
+            i += field->name.size();
+        } else {
+            out += written[i++];
+        }
+    }
+    return out;
+}

@@ -56,6 +56,19 @@ struct RemoteLaunch {
     std::optional<std::string> failedMessage; // to the caller; else the default
 };
 
+// What the users and terminal of an rlogin door may hold, {handle}, {tag}
+// and {term}, and the values they take.
+struct RemoteFields {
+    std::string handle, tag, term;
+};
+
+// "" when every "{" of written opens one of those fields; else which does
+// not, "'{x}' is not {handle}, {tag} or {term}".
+[[nodiscard]] std::string remoteFieldProblem(std::string_view written);
+
+// written with each field replaced by its value.
+[[nodiscard]] std::string expandRemoteFields(std::string_view written, const RemoteFields& values);
+
 // The rlogin client's first write: NUL, the client user, NUL, the server
 // user, NUL, terminal/speed, NUL. Each part is cut at its first NUL.
 std::string rloginHandshake(std::string_view clientUser, std::string_view serverUser,

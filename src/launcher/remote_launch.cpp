@@ -6,49 +6,21 @@
 
 #include <utility>
 
-namespace {
-
-// A user or terminal field as the entry writes it: {handle}, {tag} and
-// {term} filled in.
-std::string field(std::string_view written, const std::string& handle, const std::string& tag,
-                  const std::string& term) {
-    std::string out;
-    for (std::size_t i = 0; i < written.size();) {
-        bool replaced = false;
-        for (const auto& [name, value] :
-             {std::pair<std::string_view, const std::string*>{"{handle}", &handle},
-              {"{tag}", &tag},
-              {"{term}", &term}}) {
-            if (written.substr(i, name.size()) == name) {
-                out += *value;
-                i += name.size();
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) {
-            out += written[i++];
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 std::string remoteHandshake(const LaunchContext& launch, const std::string& terminalType) {
     const RemoteLaunch& r = *launch.remote;
     const std::string handle = trimmedEnd(launch.profile.fullName);
     std::string term = terminalType.empty() ? "ansi" : terminalType;
     lowerAscii(term);
+    const RemoteFields fields{handle, r.tag, term};
     const std::string client =
-        r.clientUser.empty() ? handle : field(r.clientUser, handle, r.tag, term);
-    const std::string server = !r.serverUser.empty()  ? field(r.serverUser, handle, r.tag, term)
+        r.clientUser.empty() ? handle : expandRemoteFields(r.clientUser, fields);
+    const std::string server = !r.serverUser.empty()  ? expandRemoteFields(r.serverUser, fields)
                                : !r.door.user.empty() ? r.door.user
                                                       : handle;
     // A terminal the entry writes (xtrn=CODE) goes as written; the caller's
     // own with its speed.
     if (!r.term.empty()) {
-        return rloginHandshake(client, server, field(r.term, handle, r.tag, term), "");
+        return rloginHandshake(client, server, expandRemoteFields(r.term, fields), "");
     }
     return rloginHandshake(client, server, term, trimmedEnd(launch.profile.connectSpeed));
 }

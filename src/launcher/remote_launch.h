@@ -12,6 +12,6 @@ constexpr char kRemoteFailed[] = "\nThe door could not be reached. Please try ag
 // server users and the terminal, as the entry writes them or by default.
 std::string remoteHandshake(const LaunchContext& launch, const std::string& terminalType);
 
-// Runs launch.remote; the status as runChild's, 2 (or 1 with the design's
+// Runs launch.remote; the status as runChild's, 2 (or 1 with the simple
 // statuses) when it could not be reached.
 int runRemoteDoor(LaunchContext& launch);

@@ -83,7 +83,7 @@ struct DoorCheck {
 void checkDosDoor(const CallerProfile& profile, Mode mode, std::string_view option,
                   const std::string& parameters, DoorCheck* c) {
     LaunchContext launch{c->found, profile, {},           std::nullopt, true,
-                         false,    {},      std::nullopt, {},           StatusStyle::Design};
+                         false,    {},      std::nullopt, {},           StatusStyle::Simple};
     if (mode == Mode::Environment) {
         launch.dosEnvironment = environmentEntries(profile, option);
     }

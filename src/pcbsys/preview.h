@@ -3,7 +3,8 @@
 #pragma once
 
 #include "hostrec/pcboard_record.h"
-#include "launcher/driver.h"
+#include "launcher/launch_options.h"
+#include "launcher/modes.h"
 
 #include <optional>
 #include <string>

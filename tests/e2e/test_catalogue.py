@@ -30,18 +30,18 @@ def log_lines(node, name="RUN.LOG"):
                 for line in f.read().decode("latin-1").splitlines()]
 
 
-# (entry's mode, the design's mode argument it stands for)
+# (entry's mode, the door line's mode argument it stands for)
 MODES = [("F", "/F"), ("R", "/R"), ("none", None)]
 
 
-@pytest.mark.parametrize("mode, design", MODES, ids=[m[0] for m in MODES])
-def test_a_door_gets_its_own_words_then_what_the_design_line_gives(make_node, platform,
-                                                                    mode, design):
-    # The same caller through the design's line and through the catalogue:
+@pytest.mark.parametrize("mode, line_mode", MODES, ids=[m[0] for m in MODES])
+def test_a_door_gets_its_own_words_then_what_the_door_line_gives(make_node, platform,
+                                                                  mode, line_mode):
+    # The same caller through a door line and through the catalogue:
     # the same REMOTE.INF and parameters, the entry's words before them.
     door = platform.door
     direct, named = make_node(), make_node()
-    d = direct.run(door, design) if design else None
+    d = direct.run(door, line_mode) if line_mode else None
     assert d is None or d.rc == 0
     catalogue(named, "[game]\ncommand = %s -x \"two words\"\nmode = %s\n" % (door, mode))
     r = run(named, "run", "GAME")
@@ -102,7 +102,7 @@ def test_a_run_that_cannot_start_says_why_and_writes_nothing(node, text, status,
     assert end["nodedir"].strip('"') == (node.dir if not node.platform.windows else end["nodedir"].strip('"'))
 
 
-def test_the_design_line_keeps_a_door_named_run(node, posix_only):
+def test_a_door_line_keeps_a_door_named_run(node, posix_only):
     node.platform.add_door(node, "run")
     r = node.run("run", "/F")
     assert r.rc == 0, r.err

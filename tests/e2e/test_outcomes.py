@@ -69,8 +69,11 @@ def test_the_statuses_of_a_door_that_never_started(platform, make_node):
     node = make_node()
     assert node.run("nowhere.sh", "/F").rc == 1
     assert node.run("--status=detailed", "nowhere.sh", "/F").rc == 2  # no such door
+    # simple is the status without --status; design, its old word, still means it.
+    for word in ("simple", "design"):
+        assert node.run("--status=" + word, "nowhere.sh", "/F").rc == 1, word
     r = node.run("--status=loud", platform.door, "/F")
-    assert (r.rc, r.err) == (1, b"quendal: --status: 'loud' is not design or detailed\r\n")
+    assert (r.rc, r.err) == (1, b"quendal: --status: 'loud' is not simple or detailed\r\n")
     os.remove(node.path("PCBOARD.SYS"))
     assert node.run("--status=detailed", platform.door, "/F").rc == 1  # no record: ours
 

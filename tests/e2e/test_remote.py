@@ -447,7 +447,7 @@ def test_a_door_that_cannot_be_reached_is_said_and_logged(make_node, tunnel, fai
         silent.close()
 
 
-def test_the_design_line_runs_a_remote_door_with_its_mode(make_node, caller_line, servers,
+def test_a_door_line_runs_a_remote_door_with_its_mode(make_node, caller_line, servers,
                                                          account):
     # A door line: REMOTE.INF for the node, the door elsewhere; the client
     # user is the caller's handle, so the server asks for a password, which

@@ -1,9 +1,9 @@
 // Arbitrary bytes as a catalogue and as a log: never a crash, and what the
 // reader accepts is a catalogue a run can use (every door with a name that
 // can name a lock file and a door to start).
+#include "catalogue/catalogue.h"
+#include "catalogue/state_commands.h"
 #include "fuzz_support.h"
-#include "launcher/catalogue.h"
-#include "launcher/catalogue_commands.h"
 #include "launcher/run_log.h"
 #include "util/ini.h"
 

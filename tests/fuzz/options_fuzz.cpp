@@ -1,7 +1,8 @@
 // Arbitrary argument lists through the option scan, and the launch options
 // before the door's path.
 #include "fuzz_support.h"
-#include "launcher/driver.h"
+#include "launcher/launch_options.h"
+#include "launcher/modes.h"
 #include "platform/file.h"
 
 #include <cstdint>
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int argc = static_cast<int>(args.size());
 
     LaunchOptions options;
-    const int first = parseLaunchOptions(argc, argv.data(), &options);
+    std::string problem;
+    const int first = parseLaunchOptions(argc, argv.data(), &options, &problem);
     FUZZ_CHECK(first >= 1 && first <= argc);
 
     // The door's own path counts as an option only when nothing has its name.

@@ -1,76 +1,57 @@
-#include "launcher/environment_mode.h"
-#include "launcher/parameter_mode.h"
-#include "launcher/remote_inf_mode.h"
+#include "launcher/modes.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
-// The profile of a record after the modes' trimming.
-CallerProfile trimmedProfile() {
-    CallerProfile p;
-    p.fullName = "JOHN DOE";
-    p.connectSpeed = "2400";
-    p.password = "SECRET";
-    p.commPort = "2";
-    p.ansiMode = "ON";
-    return p;
-}
+// An argument vector that findModeOption may change in place.
+struct Args {
+    explicit Args(std::vector<std::string> words) : storage(std::move(words)) {
+        for (std::string& w : storage) {
+            pointers.push_back(w.data());
+        }
+    }
+    int argc() const { return static_cast<int>(pointers.size()); }
+    std::vector<std::string> storage;
+    std::vector<char*> pointers;
+};
 
-// The profile as built from a record: text at full width.
-CallerProfile fullWidthProfile() {
-    CallerProfile p;
-    p.fullName = "john doe" + std::string(17, ' ');
-    p.connectSpeed = "2400 ";
-    p.password = "secret" + std::string(6, ' ');
-    p.commPort = "2";
-    p.ansiMode = "ON";
-    p.nodeNumber = "3";
-    p.conferenceArea = "-7";
-    p.firstName = "john" + std::string(11, ' ');
-    p.languageExt = ".fr ";
-    return p;
-}
-
-TEST(ParameterLine, FiveValuesEachAfterOneBlank) {
-    EXPECT_EQ(parameterLine(trimmedProfile()), " JOHN DOE 2400 SECRET 2 ON");
-    CallerProfile blankPassword = trimmedProfile();
-    blankPassword.password = " ";
-    EXPECT_EQ(parameterLine(blankPassword), " JOHN DOE 2400   2 ON");
-}
-
-TEST(RemoteInfLine, CommaJoinedUnquotedWithoutLineEnd) {
-    EXPECT_EQ(remoteInfLine(trimmedProfile()), "JOHN DOE,2400,SECRET,2,ON");
-    CallerProfile odd = trimmedProfile();
-    odd.fullName = "DOE, JOHN";
-    odd.password = " ";
-    EXPECT_EQ(remoteInfLine(odd), "DOE, JOHN,2400, ,2,ON");
-}
-
-TEST(EnvironmentEntries, CodesFoundAnywhereInTableOrderOnceEach) {
-    const CallerProfile p = fullWidthProfile();
-    using Entries = std::vector<std::string>;
+TEST(FindModeOption, TheFirstOptionDecides) {
     const struct {
-        const char* option;
-        Entries entries;
+        std::vector<std::string> args;
+        Mode mode;
+        int index;
     } cases[] = {
-        {"/E", {}},
-        {"/E:NM:CS", {"NM=JOHN DOE" + std::string(17, ' '), "CS=2400 "}},
-        {"/ENMCS", {"NM=JOHN DOE" + std::string(17, ' '), "CS=2400 "}},
-        {"/E:CANN", {"AN=ON", "NN=3", "CA=-7"}},
-        {"/E:fn:fn:lg", {"FN=JOHN" + std::string(11, ' '), "LG=.FR "}},
-        {"/E:PW:CP", {"PW=SECRET      ", "CP=2"}},
-        {"/E:xx", {}},
+        {{"quendal", "door.sh", "/F"}, Mode::RemoteInf, 2},
+        {{"quendal", "door.sh", "/r"}, Mode::Parameters, 2},
+        {{"quendal", "door.sh", "/e:nm"}, Mode::Environment, 2},
+        {{"quendal", "door.sh", "/E"}, Mode::Environment, 2},
+        {{"quendal", "door.sh", "/ENMCS"}, Mode::Environment, 2},
+        {{"quendal", "door.sh", "/R", "/F"}, Mode::Parameters, 2},
+        {{"quendal", "/R", "door.sh"}, Mode::Parameters, 1},
+        {{"quendal", "door.sh", "x", "/f"}, Mode::RemoteInf, 3},
+        {{"quendal", "door.sh", "/F:1", "/RX", "-F", "F"}, Mode::None, 0},
+        {{"quendal", "door.sh", "/"}, Mode::None, 0},
+        {{"quendal"}, Mode::None, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(environmentEntries(p, c.option), c.entries) << c.option;
+        Args args(c.args);
+        const ModeOption option = findModeOption(args.argc(), args.pointers.data());
+        EXPECT_EQ(option.mode, c.mode) << c.args.back();
+        EXPECT_EQ(option.index, c.index) << c.args.back();
     }
 }
 
-TEST(EnvironmentEntries, TheProfileItselfIsNotChanged) {
-    const CallerProfile p = fullWidthProfile();
-    environmentEntries(p, "/E:NM");
-    EXPECT_EQ(p.fullName, "john doe" + std::string(17, ' '));
+TEST(FindModeOption, UppercasesUpToTheOptionAndNoFurther) {
+    Args args({"quendal", "door.sh", "/e:nm", "later"});
+    findModeOption(args.argc(), args.pointers.data());
+    EXPECT_STREQ(args.pointers[0], "quendal");
+    EXPECT_STREQ(args.pointers[1], "DOOR.SH");
+    EXPECT_STREQ(args.pointers[2], "/E:NM");
+    EXPECT_STREQ(args.pointers[3], "later");
 }
 
 } // namespace

@@ -1,4 +1,3 @@
-#include "launcher/catalogue.h"
 #include "launcher/remote_door.h"
 
 #include <gtest/gtest.h>
@@ -92,43 +91,6 @@ TEST(Ssh, TheTunnelIsSshWWithNothingAnOption) {
                                               "gate.example.net"}));
     for (const char* bad : {"ssh:gate", "ssh:@gate", "ssh:-oX@gate", "tcp:a@b", "ssh:a@b:0"}) {
         EXPECT_NE(parseVia(bad, &tunnel), "") << bad;
-    }
-}
-
-TEST(Catalogue, ARemoteDoorsKeysGoWithItsUrlAlone) {
-    Catalogue catalogue;
-    ASSERT_EQ(readCatalogue("[network]\ncommand = rlogin://127.0.0.1:2513\n"
-                            "client-user = {tag}\nserver-user = {handle}\ntag = NOWL\n"
-                            "term = xtrn=LORD\nvia = ssh:door@gate:22\nssh-key = /k\n"
-                            "connect-timeout = 3\nremote-failed-message = \"down\"\n"
-                            "charset = cp437\nmax-nodes = 4\n",
-                            "doors.ini", &catalogue),
-              "");
-    const DoorEntry* door = findDoor(catalogue, "network");
-    ASSERT_TRUE(door->remote);
-    EXPECT_EQ(door->remote->door.port, 2513);
-    EXPECT_EQ(door->remote->clientUser, "{tag}");
-    EXPECT_EQ(door->remote->via->host, "gate");
-    EXPECT_EQ(door->remote->connectSeconds, 3);
-    EXPECT_EQ(door->remote->failedMessage, "down");
-    const struct {
-        const char* text;
-        const char* problem;
-    } cases[] = {
-        {"[a]\ncommand = door.sh\ntag = x\n", "doors.ini:3: tag: a key for remote doors only"},
-        {"[a]\ncommand = rlogin://h x\n", "doors.ini:2: command: a remote door takes no words"},
-        {"[a]\ncommand = telnet://h\nterm = x\n", "term are rlogin's"},
-        {"[a]\ncommand = rlogin://h\nssh-key = /k\n", "go with via = ssh:"},
-        {"[a]\ncommand = rlogin://h\nvia = ssh:h\n", "doors.ini:3: via: ssh: needs USER@HOST"},
-        {"[a]\ncommand = rlogin://h\nconnect-timeout = 0\n", "is not 1 to 300 seconds"},
-        {"[a]\ncommand = rlogin://a:b@h\n", "doors.ini:2: command: a password in the URL"},
-        {"[a]\ncommand = rlogin://h\ndos = yes\n", "neither dos nor socket-door"},
-        {"[a]\ncommand = rlogin://h\nclient-user = {node}\n",
-         "client-user: '{node}' is not {handle}, {tag} or {term}"},
-    };
-    for (const auto& c : cases) {
-        const std::string problem = readCatalogue(c.text, "doors.ini", &catalogue);
-        EXPECT_NE(problem.find(c.problem), std::string::npos) << c.text << " gave " << problem;
     }
 }
 

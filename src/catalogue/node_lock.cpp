@@ -1,4 +1,4 @@
-#include "launcher/node_lock.h"
+#include "catalogue/node_lock.h"
 
 #include "launcher/run_log.h"
 #include "platform/environment.h"

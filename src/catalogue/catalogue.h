@@ -3,6 +3,7 @@
 // a typing error is a line number, not a door that half starts.
 #pragma once
 
+#include "launcher/door_command.h"
 #include "launcher/remote_door.h"
 
 #include <optional>
@@ -10,17 +11,13 @@
 #include <string_view>
 #include <vector>
 
-// Where a door's error output goes: the caller's screen (as a door line
-// always had it), the run's log, or nowhere.
-enum class DoorErrors { Screen, Log, Null };
-
 struct DoorEntry {
     std::string name; // the section's, as written
     int line = 0;     // the section's line
     // The door and its own words, each word one parameter; the placeholders
     // ({node}, ...) still in them.
     std::vector<std::string> command;
-    std::string mode; // the design's mode argument ("/F", "/R", "/E:NN:AN"), "" for none
+    std::string mode; // a door line's mode argument ("/F", "/R", "/E:NN:AN"), "" for none
     std::vector<std::string> dropfiles; // format keys, checked
     std::optional<std::string> dropfileDir;
     bool lower = false;
@@ -44,11 +41,6 @@ struct Catalogue {
     std::vector<DoorEntry> doors;
 };
 
-// A problem of the catalogue's, "doors.ini:12: what".
-struct CatalogueProblem {
-    std::string what; // "" when there is none
-};
-
 // The catalogue's path: option, else QUENDAL_CATALOGUE, else the system's.
 std::string cataloguePath(const std::optional<std::string>& option);
 constexpr char kDefaultCatalogue[] = "/etc/quendal/doors.ini";
@@ -63,17 +55,3 @@ std::string loadCatalogue(const std::string& path, Catalogue* catalogue);
 
 // The entry named name, in any case, or nullptr.
 const DoorEntry* findDoor(const Catalogue& catalogue, std::string_view name);
-
-// The values a command's placeholders take; an empty one is left as it is
-// written until the run knows it (the socket, the terminal's size).
-struct Placeholders {
-    std::string node, nodedir, dropfile, minutes, rows, cols, socket, firstname;
-};
-
-// word with each placeholder replaced by its value (inserted as it is: it
-// never splits the word).
-std::string expandPlaceholders(std::string_view word, const Placeholders& values);
-
-// The words of a command value: blanks separate, double quotes keep blanks
-// in a word; "" or what is wrong (an unclosed quote).
-std::string splitCommand(std::string_view text, std::vector<std::string>* words);

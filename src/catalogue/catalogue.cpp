@@ -1,7 +1,8 @@
-#include "launcher/catalogue.h"
+#include "catalogue/catalogue.h"
 
 #include "dos/emulator_setup.h"
 #include "dropfile/place.h"
+#include "launcher/launch_options.h"
 #include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/shell_quote.h"
@@ -12,51 +13,13 @@
 
 namespace {
 
-// The names a command's placeholders may have, with where the value is.
-struct PlaceholderName {
-    std::string_view name;
-    std::string Placeholders::*value;
-};
-constexpr PlaceholderName kPlaceholders[] = {
-    {"node", &Placeholders::node},         {"nodedir", &Placeholders::nodedir},
-    {"dropfile", &Placeholders::dropfile}, {"minutes", &Placeholders::minutes},
-    {"rows", &Placeholders::rows},         {"cols", &Placeholders::cols},
-    {"socket", &Placeholders::socket},     {"firstname", &Placeholders::firstname},
-};
-
-const PlaceholderName* placeholderAt(std::string_view word, std::size_t open) {
-    const std::size_t close = word.find('}', open);
-    if (close == std::string_view::npos) {
-        return nullptr;
-    }
-    const std::string_view name = word.substr(open + 1, close - open - 1);
-    for (const PlaceholderName& p : kPlaceholders) {
-        if (p.name == name) {
-            return &p;
-        }
-    }
-    return nullptr;
-}
-
-// "" when every "{" of word opens a known placeholder.
-std::string placeholderProblem(std::string_view word) {
-    for (std::size_t open = word.find('{'); open != std::string_view::npos;
-         open = word.find('{', open + 1)) {
-        if (placeholderAt(word, open) == nullptr) {
-            std::string list;
-            for (const PlaceholderName& p : kPlaceholders) {
-                list += (list.empty() ? "{" : ", {") + std::string(p.name) + "}";
-            }
-            return "'" + std::string(word.substr(open, word.find('}', open) - open + 1)) +
-                   "' is not a placeholder (" + list + ")";
-        }
-    }
-    return "";
-}
+// A flag's words, each yes before its no; stderr's, in DoorErrors' order.
+constexpr std::string_view kFlagWords[] = {"yes", "no", "true", "false", "1", "0"};
+constexpr std::string_view kErrorsWords[] = {"log", "screen", "null"};
 
 // One of the words, in any case: its index, or nothing.
-std::optional<std::size_t> choiceOf(std::string_view value,
-                                    std::initializer_list<std::string_view> words) {
+template <typename Words>
+std::optional<std::size_t> choiceOf(std::string_view value, const Words& words) {
     std::size_t i = 0;
     for (std::string_view word : words) {
         if (lowered(value) == word) {
@@ -67,10 +30,14 @@ std::optional<std::size_t> choiceOf(std::string_view value,
     return std::nullopt;
 }
 
-std::string choiceList(std::initializer_list<std::string_view> words) {
+// "a, b or c".
+template <typename Words> std::string choiceList(const Words& words) {
+    const std::size_t n = std::size(words);
     std::string list;
+    std::size_t i = 0;
     for (std::string_view word : words) {
-        list += (list.empty() ? "" : ", ") + std::string(word);
+        list += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(word);
+        ++i;
     }
     return list;
 }
@@ -79,7 +46,7 @@ std::string choiceList(std::initializer_list<std::string_view> words) {
 using KeyReader = std::string (*)(const std::string& value, DoorEntry& entry);
 
 std::string flag(const std::string& value, bool* target) {
-    const std::optional<std::size_t> i = choiceOf(value, {"yes", "no", "true", "false", "1", "0"});
+    const std::optional<std::size_t> i = choiceOf(value, kFlagWords);
     if (!i) {
         return "'" + value + "' is not yes or no";
     }
@@ -87,7 +54,8 @@ std::string flag(const std::string& value, bool* target) {
     return "";
 }
 
-std::string oneOf(const std::string& value, std::initializer_list<std::string_view> words,
+template <typename Words>
+std::string oneOf(const std::string& value, const Words& words,
                   std::optional<std::string>* target) {
     if (!choiceOf(value, words)) {
         return "'" + value + "' is not " + choiceList(words);
@@ -173,7 +141,7 @@ std::string readMaxNodes(const std::string& value, DoorEntry& entry) {
 }
 
 std::string readErrors(const std::string& value, DoorEntry& entry) {
-    const std::optional<std::size_t> i = choiceOf(value, {"log", "screen", "null"});
+    const std::optional<std::size_t> i = choiceOf(value, kErrorsWords);
     if (!i) {
         return "'" + value + "' is not log, screen or null";
     }
@@ -219,13 +187,11 @@ const KeyName kKeys[] = {
          return std::string(entry.dropfileDir->empty() ? "an empty directory" : "");
      }},
     {"lower", [](const std::string& value, DoorEntry& entry) { return flag(value, &entry.lower); }},
-    {"charset",
-     [](const std::string& value, DoorEntry& entry) {
-         return oneOf(value, {"cp437", "utf8", "binary"}, &entry.charset);
-     }},
+    {"charset", [](const std::string& value,
+                   DoorEntry& entry) { return oneOf(value, kDoorCharsets, &entry.charset); }},
     {"caller-charset",
      [](const std::string& value, DoorEntry& entry) {
-         return oneOf(value, {"auto", "probe", "utf8", "cp437"}, &entry.callerCharset);
+         return oneOf(value, kCallerCharsets, &entry.callerCharset);
      }},
     {"time-limit", [](const std::string& value,
                       DoorEntry& entry) { return minutes(value, true, &entry.timeLimit); }},
@@ -315,14 +281,8 @@ std::string remoteProblem(DoorEntry& entry, int* line) {
          {std::pair<const char*, const std::string*>{"server-user", &remote.serverUser},
           {"client-user", &remote.clientUser},
           {"term", &remote.term}}) {
-        for (std::size_t open = value->find('{'); open != std::string::npos;
-             open = value->find('{', open + 1)) {
-            const std::string_view rest = std::string_view(*value).substr(open);
-            if (rest.rfind("{handle}", 0) != 0 && rest.rfind("{tag}", 0) != 0 &&
-                rest.rfind("{term}", 0) != 0) {
-                return std::string(key) + ": '" + std::string(rest.substr(0, rest.find('}') + 1)) +
-                       "' is not {handle}, {tag} or {term}";
-            }
+        if (std::string why = remoteFieldProblem(*value); !why.empty()) {
+            return std::string(key) + ": " + why;
         }
     }
     entry.remote = remote;
@@ -341,48 +301,6 @@ std::string cataloguePath(const std::optional<std::string>& option) {
     }
     const char* variable = platform::getVariable("QUENDAL_CATALOGUE");
     return variable != nullptr && *variable != '\0' ? variable : kDefaultCatalogue;
-}
-
-std::string splitCommand(std::string_view text, std::vector<std::string>* words) {
-    words->clear();
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == ' ' || text[i] == '\t') {
-            ++i;
-            continue;
-        }
-        std::string word;
-        while (i < text.size() && text[i] != ' ' && text[i] != '\t') {
-            if (text[i] == '"') {
-                const std::size_t close = text.find('"', i + 1);
-                if (close == std::string_view::npos) {
-                    return "a '\"' that is not closed";
-                }
-                word.append(text.substr(i + 1, close - i - 1));
-                i = close + 1;
-            } else {
-                word += text[i++];
-            }
-        }
-        words->push_back(std::move(word));
-    }
-    return "";
-}
-
-std::string expandPlaceholders(std::string_view word, const Placeholders& values) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < word.size()) {
-        const PlaceholderName* p = word[i] == '{' ? placeholderAt(word, i) : nullptr;
-        const std::string* value = p != nullptr ? &(values.*(p->value)) : nullptr;
-        if (value == nullptr || value->empty()) {
-            out += word[i++];
-            continue;
-        }
-        out += *value;
-        i += p->name.size() + 2;
-    }
-    return out;
 }
 
 std::string readCatalogue(std::string_view text, const std::string& path, Catalogue* catalogue) {

@@ -1,49 +1,28 @@
-#include "launcher/catalogue_commands.h"
+#include "catalogue/door_commands.h"
 
+#include "catalogue/node_lock.h"
 #include "dos/emulator_setup.h"
 #include "dropfile/place.h"
 #include "hostrec/record_file.h"
+#include "launcher/child_launch.h"
 #include "launcher/door_plan.h"
 #include "launcher/dos_launch.h"
-#include "launcher/environment_mode.h"
 #include "launcher/exit_status.h"
-#include "launcher/node_lock.h"
-#include "launcher/parameter_mode.h"
-#include "launcher/remote_inf_mode.h"
+#include "launcher/modes.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "util/ini.h"
-#include "util/json.h"
 #include "util/text.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <set>
 #include <utility>
 
-const char kCommandsUsage[] =
-    "Usage: quendal [--catalogue FILE] [--state-dir DIR] [--log=...] [--status=...] run NAME\n"
-    "       quendal [--catalogue FILE] check NAME | doors check\n"
-    "       quendal [--state-dir DIR] who [--json]\n"
-    "       quendal stats [--since YYYY-MM-DD] [--door NAME] [--json] LOGFILE\n";
-
-const CommandOption kCommandOptions[3] = {
-    {"--json", "who, stats: as JSON"},
-    {"--since YYYY-MM-DD", "stats: from that day on"},
-    {"--door NAME", "stats: that door alone"},
-};
-
 namespace {
-
-int usageProblem(const std::string& what) {
-    platform::errorWrite("quendal: " + what + "\n" + kCommandsUsage);
-    return kExitFailure;
-}
 
 std::string absolute(const std::string& path) {
     return !path.empty() && path[0] == '/' ? path : platform::currentDirectory() + "/" + path;
@@ -86,7 +65,9 @@ std::string writeEntryDropfiles(const DoorEntry& door, LaunchContext& launch) {
     return "";
 }
 
-int runNamed(LaunchOptions options, const std::string& name) {
+} // namespace
+
+int runNamedDoor(LaunchOptions options, const std::string& name) {
     RunLog log = runLogFor(options.log ? options.log->c_str() : nullptr);
     if (!log.where.empty()) {
         log.nodeDir = platform::currentDirectory();
@@ -164,15 +145,8 @@ int runNamed(LaunchOptions options, const std::string& name) {
     launch.errors = door->errors;
     launch.dosSettings = door->dosSettings;
     std::string mode = door->mode;
-    switch (modeOf(mode.c_str())) {
-    case Mode::RemoteInf:
-        return runRemoteInfMode(launch);
-    case Mode::Environment:
-        return runEnvironmentMode(launch, mode.data());
-    case Mode::Parameters:
-        return runParameterMode(launch);
-    case Mode::None:
-        break;
+    if (const std::optional<int> status = runMode(launch, mode.data())) {
+        return *status;
     }
     if (!requireDoor(launch)) {
         return endBeforeDoor(launch, "no such door", kExitDidNotRun);
@@ -181,32 +155,7 @@ int runNamed(LaunchOptions options, const std::string& name) {
     return runDoor(launch, "");
 }
 
-std::string padded(std::string text, std::size_t width) {
-    text.resize(std::max(text.size(), width), ' ');
-    return text;
-}
-
-int who(const LaunchOptions& options, bool json) {
-    const std::vector<Occupant> found = occupants(stateDirectory(options.stateDir));
-    std::string out;
-    if (json) {
-        out = "[";
-        for (const Occupant& o : found) {
-            out += std::string(out.size() > 1 ? ",\n " : "") + "{\"node\": " + jsonString(o.node) +
-                   ", \"caller\": " + jsonString(o.caller) + ", \"door\": " + jsonString(o.door) +
-                   ", \"since\": " + jsonString(o.since) + ", \"pid\": " + jsonString(o.pid) + "}";
-        }
-        out += "]\n";
-    } else if (!found.empty()) {
-        out = "NODE  CALLER                     DOOR              SINCE                 PID\n";
-        for (const Occupant& o : found) {
-            out += padded(o.node, 5) + " " + padded(escaped(o.caller), 26) + " " +
-                   padded(escaped(o.door), 17) + " " + padded(o.since, 21) + " " + o.pid + "\n";
-        }
-    }
-    platform::consoleWrite(out);
-    return kExitSuccess;
-}
+namespace {
 
 // "" when a run can take its locks in state: the folders there writable, or
 // state made where it is missing.
@@ -330,7 +279,9 @@ std::vector<std::string> doorProblems(const DoorEntry& door, const LaunchOptions
     return problems;
 }
 
-int check(const LaunchOptions& options, const std::string* name) {
+} // namespace
+
+int checkDoors(const LaunchOptions& options, const std::string* name) {
     Catalogue catalogue;
     if (std::string why = loadCatalogue(cataloguePath(options.catalogue), &catalogue);
         !why.empty()) {
@@ -364,47 +315,6 @@ int check(const LaunchOptions& options, const std::string* name) {
     return status;
 }
 
-// One door's figures from the log.
-struct DoorFigures {
-    long runs = 0, longRuns = 0;
-    double seconds = 0;
-    std::set<std::string> callers;
-    std::string last;
-    std::map<std::string, long> outcomes;
-};
-
-int stats(int argc, char** argv, int at) {
-    std::string since, door, file;
-    bool json = false;
-    for (int i = at; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if ((arg == "--since" || arg == "--door") && i + 1 < argc) {
-            (arg == "--since" ? since : door) = argv[++i];
-        } else if (arg == "--json") {
-            json = true;
-        } else if (arg.rfind("--", 0) == 0 || !file.empty()) {
-            return usageProblem("stats: '" + arg + "' is not one of its options");
-        } else {
-            file = arg;
-        }
-    }
-    if (file.empty()) {
-        return usageProblem("stats needs the log file that --log=FILE writes");
-    }
-    if (!since.empty() && (since.size() != 10 || since[4] != '-' || since[7] != '-')) {
-        return usageProblem("stats: --since '" + since + "' is not YYYY-MM-DD");
-    }
-    const std::optional<std::string> text = platform::readWholeFile(file.c_str());
-    if (!text) {
-        platform::errorWrite("quendal: cannot read the log " + file + "\n");
-        return kExitFailure;
-    }
-    platform::consoleWrite(logStats(*text, since, door, json));
-    return kExitSuccess;
-}
-
-} // namespace
-
 void applyEntry(const DoorEntry& door, LaunchOptions* options) {
     for (auto [from, to] : {std::pair{&door.charset, &options->charset},
                             {&door.callerCharset, &options->callerCharset},
@@ -418,114 +328,4 @@ void applyEntry(const DoorEntry& door, LaunchOptions* options) {
     options->dos = options->dos || door.dos;
     options->socketDoor = options->socketDoor || door.socketDoor;
     options->quiet = options->quiet || door.quiet;
-}
-
-std::string logStats(std::string_view log, const std::string& since, const std::string& door,
-                     bool json) {
-    std::map<std::string, DoorFigures> doors;
-    std::string_view line;
-    while (takeLine(&log, &line)) {
-        std::map<std::string, std::string> f;
-        for (auto& [key, value] : logfmtFields(line)) {
-            f.emplace(std::move(key), std::move(value));
-        }
-        if (f["event"] != "end" || (!since.empty() && f["time"].substr(0, 10) < since)) {
-            continue;
-        }
-        // A catalogue's door by its name, a door line's by its path.
-        const std::string name = f.count("entry") != 0 ? f["entry"] : f["door"];
-        if (name.empty() || (!door.empty() && !sameKey(name, door))) {
-            continue;
-        }
-        DoorFigures& figures = doors[name];
-        const std::string outcome = f["outcome"];
-        ++figures.outcomes[outcome.empty() ? "unknown" : outcome];
-        if (outcome == "did-not-run" || outcome == "busy") {
-            continue;
-        }
-        const double seconds = std::strtod(f["seconds"].c_str(), nullptr);
-        ++figures.runs;
-        figures.longRuns += seconds >= 45 ? 1 : 0;
-        figures.seconds += seconds > 0 ? seconds : 0;
-        if (!f["caller"].empty()) {
-            figures.callers.insert(f["caller"]);
-        }
-        figures.last = std::max(figures.last, f["time"]);
-    }
-    std::string out = json ? "[" : "";
-    if (!json && !doors.empty()) {
-        out = "DOOR              RUNS  45S+  MINUTES  CALLERS  LAST RUN              OUTCOMES\n";
-    }
-    for (const auto& [name, figures] : doors) {
-        char minutes[32];
-        (void)std::snprintf(minutes, sizeof minutes, "%.1f", figures.seconds / 60);
-        std::string outcomes;
-        for (const auto& [outcome, count] : figures.outcomes) {
-            if (json) {
-                outcomes += std::string(outcomes.empty() ? "" : ", ") + jsonString(outcome) + ": " +
-                            std::to_string(count);
-            } else {
-                outcomes += (outcomes.empty() ? "" : " ") + outcome + "=" + std::to_string(count);
-            }
-        }
-        if (json) {
-            out += std::string(out.size() > 1 ? ",\n " : "") + "{\"door\": " + jsonString(name) +
-                   ", \"runs\": " + std::to_string(figures.runs) +
-                   ", \"runs-45s\": " + std::to_string(figures.longRuns) +
-                   ", \"minutes\": " + minutes +
-                   ", \"callers\": " + std::to_string(figures.callers.size()) +
-                   ", \"last\": " + jsonString(figures.last) + ", \"outcomes\": {" + outcomes +
-                   "}}";
-            continue;
-        }
-        out += padded(escaped(name), 17) + " " + padded(std::to_string(figures.runs), 5) + " " +
-               padded(std::to_string(figures.longRuns), 5) + " " + padded(minutes, 8) + " " +
-               padded(std::to_string(figures.callers.size()), 8) + " " +
-               padded(figures.last.empty() ? "-" : figures.last, 21) + " " + outcomes + "\n";
-    }
-    return json ? out + "]\n" : out;
-}
-
-bool isCatalogueCommand(int argc, char** argv, int first) {
-    if (first >= argc) {
-        return false;
-    }
-    const std::string_view word = argv[first];
-    if (word != "run" && word != "who" && word != "stats" && word != "check" && word != "doors") {
-        return false;
-    }
-    for (int i = first + 1; i < argc; ++i) {
-        std::string upper = argv[i];
-        upperAscii(upper);
-        if (modeOf(upper.c_str()) != Mode::None) {
-            return false; // a door of that name, on the design's command line
-        }
-    }
-    return true;
-}
-
-int runCatalogueCommand(const LaunchOptions& options, int argc, char** argv, int first) {
-    const std::string_view command = argv[first];
-    const int rest = argc - first - 1;
-    if (command == "run") {
-        return rest == 1 ? runNamed(options, argv[first + 1])
-                         : usageProblem("run needs the name of one door");
-    }
-    if (command == "check") {
-        if (rest != 1) {
-            return usageProblem("check needs the name of one door");
-        }
-        const std::string name = argv[first + 1];
-        return check(options, &name);
-    }
-    if (command == "doors") {
-        return rest == 1 && std::strcmp(argv[first + 1], "check") == 0
-                   ? check(options, nullptr)
-                   : usageProblem("doors has one command: check");
-    }
-    if (command == "who") {
-        const bool json = rest == 1 && std::strcmp(argv[first + 1], "--json") == 0;
-        return rest == 0 || json ? who(options, json) : usageProblem("who takes only --json");
-    }
-    return stats(argc, argv, first + 1);
 }

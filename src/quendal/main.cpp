@@ -1,5 +1,5 @@
-#include "launcher/driver.h"
 #include "platform/console.h"
+#include "quendal/driver.h"
 
 int main(int argc, char** argv) {
     platform::consoleInit();

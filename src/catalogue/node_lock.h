@@ -5,7 +5,7 @@
 // stale.
 #pragma once
 
-#include "launcher/catalogue.h"
+#include "catalogue/catalogue.h"
 #include "platform/lock.h"
 
 #include <optional>

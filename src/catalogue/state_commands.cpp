@@ -1,0 +1,136 @@
+#include "catalogue/state_commands.h"
+
+#include "catalogue/node_lock.h"
+#include "launcher/exit_status.h"
+#include "launcher/run_log.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "util/json.h"
+#include "util/text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace {
+
+std::string padded(std::string text, std::size_t width) {
+    text.resize(std::max(text.size(), width), ' ');
+    return text;
+}
+
+// One door's figures from the log.
+struct DoorFigures {
+    long runs = 0, longRuns = 0;
+    double seconds = 0;
+    std::set<std::string> callers;
+    std::string last;
+    std::map<std::string, long> outcomes;
+};
+
+} // namespace
+
+int showWho(const LaunchOptions& options, bool json) {
+    const std::vector<Occupant> found = occupants(stateDirectory(options.stateDir));
+    std::string out;
+    if (json) {
+        out = "[";
+        for (const Occupant& o : found) {
+            out += std::string(out.size() > 1 ? ",\n " : "") + "{\"node\": " + jsonString(o.node) +
+                   ", \"caller\": " + jsonString(o.caller) + ", \"door\": " + jsonString(o.door) +
+                   ", \"since\": " + jsonString(o.since) + ", \"pid\": " + jsonString(o.pid) + "}";
+        }
+        out += "]\n";
+    } else if (!found.empty()) {
+        out = "NODE  CALLER                     DOOR              SINCE                 PID\n";
+        for (const Occupant& o : found) {
+            out += padded(o.node, 5) + " " + padded(escaped(o.caller), 26) + " " +
+                   padded(escaped(o.door), 17) + " " + padded(o.since, 21) + " " + o.pid + "\n";
+        }
+    }
+    platform::consoleWrite(out);
+    return kExitSuccess;
+}
+
+int showStats(const std::string& file, const std::string& since, const std::string& door,
+              bool json) {
+    if (!since.empty() && (since.size() != 10 || since[4] != '-' || since[7] != '-')) {
+        platform::errorWrite("quendal: stats: --since '" + since + "' is not YYYY-MM-DD\n");
+        return kExitFailure;
+    }
+    const std::optional<std::string> text = platform::readWholeFile(file.c_str());
+    if (!text) {
+        platform::errorWrite("quendal: cannot read the log " + file + "\n");
+        return kExitFailure;
+    }
+    platform::consoleWrite(logStats(*text, since, door, json));
+    return kExitSuccess;
+}
+
+std::string logStats(std::string_view log, const std::string& since, const std::string& door,
+                     bool json) {
+    std::map<std::string, DoorFigures> doors;
+    std::string_view line;
+    while (takeLine(&log, &line)) {
+        std::map<std::string, std::string> f;
+        for (auto& [key, value] : logfmtFields(line)) {
+            f.emplace(std::move(key), std::move(value));
+        }
+        if (f["event"] != "end" || (!since.empty() && f["time"].substr(0, 10) < since)) {
+            continue;
+        }
+        // A catalogue's door by its name, a door line's by its path.
+        const std::string name = f.count("entry") != 0 ? f["entry"] : f["door"];
+        if (name.empty() || (!door.empty() && !sameKey(name, door))) {
+            continue;
+        }
+        DoorFigures& figures = doors[name];
+        const std::string outcome = f["outcome"];
+        ++figures.outcomes[outcome.empty() ? "unknown" : outcome];
+        if (outcome == "did-not-run" || outcome == "busy") {
+            continue;
+        }
+        const double seconds = std::strtod(f["seconds"].c_str(), nullptr);
+        ++figures.runs;
+        figures.longRuns += seconds >= 45 ? 1 : 0;
+        figures.seconds += seconds > 0 ? seconds : 0;
+        if (!f["caller"].empty()) {
+            figures.callers.insert(f["caller"]);
+        }
+        figures.last = std::max(figures.last, f["time"]);
+    }
+    std::string out = json ? "[" : "";
+    if (!json && !doors.empty()) {
+        out = "DOOR              RUNS  45S+  MINUTES  CALLERS  LAST RUN              OUTCOMES\n";
+    }
+    for (const auto& [name, figures] : doors) {
+        char minutes[32];
+        (void)std::snprintf(minutes, sizeof minutes, "%.1f", figures.seconds / 60);
+        std::string outcomes;
+        for (const auto& [outcome, count] : figures.outcomes) {
+            if (json) {
+                outcomes += std::string(outcomes.empty() ? "" : ", ") + jsonString(outcome) + ": " +
+                            std::to_string(count);
+            } else {
+                outcomes += (outcomes.empty() ? "" : " ") + outcome + "=" + std::to_string(count);
+            }
+        }
+        if (json) {
+            out += std::string(out.size() > 1 ? ",\n " : "") + "{\"door\": " + jsonString(name) +
+                   ", \"runs\": " + std::to_string(figures.runs) +
+                   ", \"runs-45s\": " + std::to_string(figures.longRuns) +
+                   ", \"minutes\": " + minutes +
+                   ", \"callers\": " + std::to_string(figures.callers.size()) +
+                   ", \"last\": " + jsonString(figures.last) + ", \"outcomes\": {" + outcomes +
+                   "}}";
+            continue;
+        }
+        out += padded(escaped(name), 17) + " " + padded(std::to_string(figures.runs), 5) + " " +
+               padded(std::to_string(figures.longRuns), 5) + " " + padded(minutes, 8) + " " +
+               padded(std::to_string(figures.callers.size()), 8) + " " +
+               padded(figures.last.empty() ? "-" : figures.last, 21) + " " + outcomes + "\n";
+    }
+    return json ? out + "]\n" : out;
+}
