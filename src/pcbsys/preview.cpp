@@ -4,13 +4,16 @@
 #include "launcher/door_plan.h"
 #include "launcher/dos_launch.h"
 #include "launcher/environment_mode.h"
+#include "launcher/exit_status.h"
 #include "launcher/parameter_mode.h"
 #include "launcher/remote_inf_mode.h"
 #include "pcbsys/record_fields.h"
+#include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/shell_quote.h"
+#include "util/text.h"
 
 #include <vector>
 
@@ -285,4 +288,32 @@ std::string previewJson(const PcboardRecord& record, Mode mode, std::string_view
     }
     out += "\n}\n";
     return out;
+}
+
+int previewCommand(const Options& options) {
+    if (options.operands.size() != 1) {
+        return commandFailed("preview needs one mode: /F, /R or /E:codes");
+    }
+    if (options.dos && !options.door) {
+        return commandFailed("--dos goes with --door");
+    }
+    const std::string& option = options.operands[0];
+    std::string upper = option;
+    upperAscii(upper);
+    const Mode mode = modeOf(upper.c_str());
+    if (mode == Mode::None) {
+        return commandFailed("'" + option + "' is no mode: /F, /R or /E:codes");
+    }
+    PcboardRecord record{};
+    if (!readOrSay(record, options.file)) {
+        return kExitFailure;
+    }
+    std::optional<RelaySettings> relay;
+    if (std::string why = relaySettingsFor(options.line, record, &relay); !why.empty()) {
+        return commandFailed(why);
+    }
+    const PreviewDoor door{options.door, options.dos, relay};
+    platform::consoleWrite(options.json ? previewJson(record, mode, option, door)
+                                        : previewText(record, mode, option, door));
+    return kExitSuccess;
 }

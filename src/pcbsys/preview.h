@@ -5,6 +5,7 @@
 #include "hostrec/pcboard_record.h"
 #include "launcher/launch_options.h"
 #include "launcher/modes.h"
+#include "pcbsys/command_support.h"
 
 #include <optional>
 #include <string>
@@ -31,3 +32,7 @@ std::string previewText(const PcboardRecord& record, Mode mode, std::string_view
 // The same as one JSON object.
 std::string previewJson(const PcboardRecord& record, Mode mode, std::string_view option,
                         const PreviewDoor& door = {});
+
+// pcbsys preview MODE: previewText or previewJson of the record for the
+// options' door and line; the exit status.
+[[nodiscard]] int previewCommand(const Options& options);

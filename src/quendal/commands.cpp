@@ -95,9 +95,8 @@ std::string usageText() {
 }
 
 // A command line that is wrong: the line that says why, then the usage.
-int usageProblem(const Command& command, const std::string& what) {
-    platform::errorWrite("quendal: " + std::string(command.name) + ": " + what + "\n" +
-                         usageText());
+int usageProblem(const std::string& what) {
+    platform::errorWrite("quendal: " + what + "\n" + usageText());
     return kExitFailure;
 }
 
@@ -121,12 +120,13 @@ int runCommand(const LaunchOptions& options, int argc, char** argv, int first) {
     const Command& command = *commandNamed(argv[first]);
     CommandArguments args;
     if (std::string why = readCommandArguments(
-            std::vector<std::string>(argv + first + 1, argv + argc), command.options, &args);
+            command.name, std::vector<std::string>(argv + first + 1, argv + argc), command.options,
+            &args);
         !why.empty()) {
-        return usageProblem(command, why);
+        return usageProblem(why);
     }
     if (args.operands.size() != command.operands) {
-        return usageProblem(command, command.operandsProblem);
+        return usageProblem(command.operandsProblem);
     }
     return command.run(options, args);
 }

@@ -32,8 +32,8 @@ std::optional<std::string> CommandArguments::value(std::string_view name) const 
     return last;
 }
 
-std::string readCommandArguments(const std::vector<std::string>& args, CommandOptions accepted,
-                                 CommandArguments* out) {
+std::string readCommandArguments(std::string_view command, const std::vector<std::string>& args,
+                                 CommandOptions accepted, CommandArguments* out) {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -49,7 +49,7 @@ std::string readCommandArguments(const std::vector<std::string>& args, CommandOp
         const std::string name = arg.substr(0, equals);
         const CommandOption* option = optionNamed(accepted, name);
         if (option == nullptr) {
-            return "'" + name + "' is not one of its options";
+            return std::string(command) + " takes no option " + name;
         }
         if (option->value == nullptr) {
             if (equals != std::string::npos) {

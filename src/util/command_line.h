@@ -40,11 +40,12 @@ struct CommandArguments {
     [[nodiscard]] std::optional<std::string> value(std::string_view name) const;
 };
 
-// Reads args as a command that takes the options accepted. "--" ends the
+// Reads args as the command that takes the options accepted. "--" ends the
 // options; "-" and a word not starting with "-" are operands. "" or the one
-// line that says what is wrong: "'--x' is not one of its options", "--since
-// needs a value", "--json takes no value".
-[[nodiscard]] std::string readCommandArguments(const std::vector<std::string>& args,
+// line that says what is wrong: "stats takes no option --x", "--since needs
+// a value", "--json takes no value".
+[[nodiscard]] std::string readCommandArguments(std::string_view command,
+                                               const std::vector<std::string>& args,
                                                CommandOptions accepted, CommandArguments* out);
 
 // "  --since YYYY-MM-DD", padded to the help's column, then help.

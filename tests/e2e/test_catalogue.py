@@ -307,3 +307,26 @@ def test_stats_reads_the_runs_back_from_the_log(make_node, posix_only):
     assert r.out.decode().splitlines()[1].split()[:3] == ["fails", "0", "0"]
     assert nodes[0].run("stats", "--since", "tomorrow", log).rc == 1
     assert nodes[0].run("stats", "--json", "--since", "2999-01-01", log).out == b"[]\r\n"
+
+
+# Each command takes its own options alone; a wrong command line is one line
+# that says why, then the usage, and nothing runs.
+@pytest.mark.parametrize("args, line", [
+    (["who", "--since", "2026-01-01"], b"quendal: who takes no option --since"),
+    (["run", "--json", "lord"], b"quendal: run takes no option --json"),
+    (["check", "--door", "lord"], b"quendal: check takes no option --door"),
+    (["stats", "--json"], b"quendal: stats needs the log file that --log=FILE writes"),
+    (["stats", "--since"], b"quendal: --since needs a value"),
+    (["run"], b"quendal: run needs the name of one door"),
+    (["run", "a", "b"], b"quendal: run needs the name of one door"),
+    (["doors", "list"], b"quendal: doors has one command: check"),
+    (["who", "x"], b"quendal: who takes no name"),
+])
+def test_a_command_refuses_what_it_does_not_take(node, args, line):
+    catalogue(node, "[lord]\ncommand = door.sh\n")
+    r = run(node, *args)
+    lines = r.err.split(b"\r\n" if b"\r\n" in r.err else b"\n")
+    assert (r.rc, r.out, lines[0]) == (1, b"", line)
+    if args[0] != "doors":
+        assert lines[1].startswith(b"Usage: quendal ")
+    assert not os.path.exists(node.path("DOOR.ARGS"))

@@ -131,6 +131,24 @@ def test_command_line_status(node, args, rc):
     assert node.pcbsys(*args).rc == rc
 
 
+# Each command takes its own options alone: another command's is refused in
+# one line, and nothing is read or written.
+@pytest.mark.parametrize("args, line", [
+    (["show", "--lower"], b"pcbsys: show takes no option --lower\r\n"),
+    (["new", "--json"], b"pcbsys: new takes no option --json\r\n"),
+    (["set", "--dry-run", "node=2"], b"pcbsys: set takes no option --dry-run\r\n"),
+    (["dropfile", "--door", "x", "all"], b"pcbsys: dropfile takes no option --door\r\n"),
+    (["import", "--stdout", "DOOR.SYS"], b"pcbsys: import takes no option --stdout\r\n"),
+    (["preview", "--truncate", "/F"], b"pcbsys: preview takes no option --truncate\r\n"),
+    (["show", "--json=yes"], b"pcbsys: --json takes no value\r\n"),
+])
+def test_an_option_of_another_command_is_refused(node, args, line):
+    entries, before = node.entries(), open(node.path("PCBOARD.SYS"), "rb").read()
+    r = node.pcbsys(*args)
+    assert (r.rc, r.out, r.err) == (1, b"", line)
+    assert (node.entries(), r.file("PCBOARD.SYS")) == (entries, before)
+
+
 def test_set_by_a_user_who_does_not_own_the_file(user_node, posix_only):
     # The record is root's and world-writable. Such a user may take no lease,
     # so the lock stands in: the set goes through when nobody holds the file,
