@@ -28,6 +28,8 @@ public:
     // Whether output waits for the caller after this turn, and whether the
     // caller's side took some of it in this turn.
     void output(bool waiting, bool taken, LineClock::time_point now);
+    // Since when output has waited with the caller taking none of it.
+    std::optional<LineClock::time_point> waitingSince() const { return waitingSince_; }
     // Appends the warnings due at now to *say; returns how the run ends at
     // now, if it does. A time limit's end appends "Your time is up.".
     LineEnd check(LineClock::time_point now, std::string* say);

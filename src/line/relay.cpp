@@ -68,6 +68,12 @@ private:
     platform::LineInterest interest() const;
     int timeout(LineClock::time_point now) const;
     void turn(const platform::LineEvent& event, LineClock::time_point now);
+    // Writes what each side has room for; true when the caller took some.
+    bool writeSides(const platform::LineEvent& event, LineClock::time_point now);
+    // The door's end and the drain of its last output.
+    void followDoorSide(const platform::LineEvent& event, LineClock::time_point now);
+    // The limits' warnings and ends, as the policy sees them at now.
+    void checkLimits(LineClock::time_point now);
     void readDoor(LineClock::time_point now);
     void readCaller(LineClock::time_point now);
     // Where the caller's text goes before it is the caller's bytes (telnet
@@ -106,7 +112,6 @@ private:
     bool hurried_ = false; // a stop request came while the door was being ended
     LineClock::time_point doorQuietSince_{};
     LineClock::time_point lastTaken_{};
-    std::optional<LineClock::time_point> waitingSince_; // output waits, the caller took none since
     int step_ = 0;
     platform::EndCause cause_ = platform::EndCause::HangUp;
     std::optional<LineClock::time_point> stepUntil_; // the current end step's time is over
@@ -196,8 +201,8 @@ int Relay::timeout(LineClock::time_point now) const {
         if (doorEnded_ && !toCaller_.empty()) {
             consider(lastTaken_ + lastWords());
         }
-        if (goodbye() && waitingSince_) {
-            consider(*waitingSince_ + kStopLastWords);
+        if (const auto waiting = policy_.waitingSince(); goodbye() && waiting) {
+            consider(*waiting + kStopLastWords);
         }
     }
     if (!next) {
@@ -309,7 +314,7 @@ bool Relay::finished(LineClock::time_point now) const {
     return true;
 }
 
-void Relay::turn(const platform::LineEvent& event, LineClock::time_point now) {
+bool Relay::writeSides(const platform::LineEvent& event, LineClock::time_point now) {
     bool taken = false;
     if (event.callerRoom && !toCaller_.empty()) {
         const long n = sides_.writeCaller(toCaller_.front());
@@ -331,16 +336,10 @@ void Relay::turn(const platform::LineEvent& event, LineClock::time_point now) {
             result_.fromCaller += n;
         }
     }
-    if (event.fromDoor) {
-        readDoor(now);
-    }
-    if (event.fromCaller) {
-        readCaller(now);
-    }
-    callerGone_ = callerGone_ || event.callerGone;
-    if (event.columns != 0 && event.rows != 0 && doorTelnet_) {
-        doorTelnet_->setWindowSize({event.columns, event.rows}, toDoor_.tail());
-    }
+    return taken;
+}
+
+void Relay::followDoorSide(const platform::LineEvent& event, LineClock::time_point now) {
     if (event.doorEnded && phase_ == Phase::Relaying) {
         phase_ = Phase::Draining;
         sides_.releaseDoorSide();
@@ -351,12 +350,8 @@ void Relay::turn(const platform::LineEvent& event, LineClock::time_point now) {
         doorQuietSince_ = now;
     }
     doorEnded_ = doorEnded_ || event.doorEnded;
-    if (toCaller_.empty()) {
-        waitingSince_.reset();
-    } else if (taken || !waitingSince_) {
-        waitingSince_ = now;
-    }
-    if (goodbye() && waitingSince_ && now - *waitingSince_ >= kStopLastWords) {
+    const std::optional<LineClock::time_point> waiting = policy_.waitingSince();
+    if (goodbye() && waiting && now - *waiting >= kStopLastWords) {
         doorSideDone_ = true; // a caller who takes nothing is not waited for
     }
     if (readingRest() && !interest().fromDoor) {
@@ -365,8 +360,50 @@ void Relay::turn(const platform::LineEvent& event, LineClock::time_point now) {
     if (readingRest() && now - doorQuietSince_ >= kDrainQuiet) {
         doorSideDone_ = true;
     }
+}
 
+void Relay::checkLimits(LineClock::time_point now) {
+    std::string say;
+    LineEnd due = policy_.check(now, &say);
+    if (phase_ == Phase::Draining && due != LineEnd::Stalled) {
+        due = LineEnd::None; // the door has ended: only its output is left
+        say.clear();
+    }
+    if (due == LineEnd::TimeUp) {
+        text_.release(callerText(), now, true);
+    }
+    if (!say.empty()) {
+        text_.say(say, callerText(), now);
+    }
+    switch (due) {
+    case LineEnd::None:
+        break;
+    case LineEnd::TimeUp:
+        end(RelayEnd::TimeUp, now);
+        break;
+    case LineEnd::Idle:
+        end(RelayEnd::Idle, now);
+        break;
+    case LineEnd::Stalled:
+        end(RelayEnd::Stalled, now);
+        break;
+    }
+}
+
+void Relay::turn(const platform::LineEvent& event, LineClock::time_point now) {
+    const bool taken = writeSides(event, now);
+    if (event.fromDoor) {
+        readDoor(now);
+    }
+    if (event.fromCaller) {
+        readCaller(now);
+    }
+    callerGone_ = callerGone_ || event.callerGone;
+    if (event.columns != 0 && event.rows != 0 && doorTelnet_) {
+        doorTelnet_->setWindowSize({event.columns, event.rows}, toDoor_.tail());
+    }
     policy_.output(!toCaller_.empty(), taken, now);
+    followDoorSide(event, now);
     if (event.stopRequest) {
         end(RelayEnd::StopRequest, now);
     }
@@ -376,31 +413,7 @@ void Relay::turn(const platform::LineEvent& event, LineClock::time_point now) {
         end(RelayEnd::HungUp, now);
     }
     if (phase_ != Phase::Ending) {
-        std::string say;
-        LineEnd due = policy_.check(now, &say);
-        if (phase_ == Phase::Draining && due != LineEnd::Stalled) {
-            due = LineEnd::None; // the door has ended: only its output is left
-            say.clear();
-        }
-        if (due == LineEnd::TimeUp) {
-            text_.release(callerText(), now, true);
-        }
-        if (!say.empty()) {
-            text_.say(say, callerText(), now);
-        }
-        switch (due) {
-        case LineEnd::None:
-            break;
-        case LineEnd::TimeUp:
-            end(RelayEnd::TimeUp, now);
-            break;
-        case LineEnd::Idle:
-            end(RelayEnd::Idle, now);
-            break;
-        case LineEnd::Stalled:
-            end(RelayEnd::Stalled, now);
-            break;
-        }
+        checkLimits(now);
     }
     text_.release(callerText(), now);
     sendCallerText();

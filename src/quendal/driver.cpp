@@ -93,6 +93,48 @@ void showHelp() {
 
 } // namespace
 
+namespace {
+
+// A door line from its path on (argv[1]: the door, then the mode and what
+// the door is given): the record read, the context built, the mode run.
+// Nothing when no argument is a mode option.
+std::optional<int> runDoorLine(const LaunchOptions& options, int argc, char** argv) {
+    // Every attempt is logged, also one that ends before the record.
+    RunLog log = runLogFor(options.log ? options.log->c_str() : nullptr);
+    const std::string door = options.remote ? shownUrl(argv[1]) : argv[1];
+    if (!log.where.empty()) {
+        log.nodeDir = platform::currentDirectory();
+        log.door = door;
+    }
+    PcboardRecord record{};
+    if (readRecord(record) != 0) {
+        platform::consoleWrite(kRecordUnavailable);
+        logDidNotRun(log, "PCBOARD.SYS not available");
+        return kExitFailure;
+    }
+    if (std::strlen(argv[1]) >= kChildPathSize) {
+        platform::errorWrite(kChildPathTooLong);
+        logDidNotRun(log, "the door's path is too long");
+        return kExitFailure;
+    }
+    LaunchContext launch = launchContextFor(options, record, door, std::move(log));
+    if (options.remote) {
+        RemoteLaunch remote;
+        if (std::string why = parseRemoteUrl(*options.remote, &remote.door); !why.empty()) {
+            platform::errorWrite("quendal: --remote: " + why + "\n");
+            return endBeforeDoor(launch, why, kExitFailure);
+        }
+        launch.remote = remote;
+    }
+    if (std::string why = relaySettingsFor(options, record, &launch.relay); !why.empty()) {
+        platform::errorWrite("quendal: " + why + "\n");
+        return endBeforeDoor(launch, why, kExitFailure);
+    }
+    return dispatchOptions(argc, argv, launch);
+}
+
+} // namespace
+
 int runLauncher(int argc, char** argv) {
     // The conventional spellings, alone on the command line; a longer
     // command line keeps the original meaning of every argument.
@@ -126,38 +168,7 @@ int runLauncher(int argc, char** argv) {
     argc -= first - 1;
     argv += first - 1;
     if (argc > 2) {
-        // Every attempt is logged, also one that ends before the record.
-        RunLog log = runLogFor(options.log ? options.log->c_str() : nullptr);
-        if (!log.where.empty()) {
-            log.nodeDir = platform::currentDirectory();
-            log.door = options.remote ? shownUrl(argv[1]) : argv[1];
-        }
-        PcboardRecord record{};
-        if (readRecord(record) != 0) {
-            platform::consoleWrite(kRecordUnavailable);
-            logDidNotRun(log, "PCBOARD.SYS not available");
-            return kExitFailure;
-        }
-        if (std::strlen(argv[1]) >= kChildPathSize) {
-            platform::errorWrite(kChildPathTooLong);
-            logDidNotRun(log, "the door's path is too long");
-            return kExitFailure;
-        }
-        LaunchContext launch = launchContextFor(
-            options, record, options.remote ? shownUrl(argv[1]) : argv[1], std::move(log));
-        if (options.remote) {
-            RemoteLaunch remote;
-            if (std::string why = parseRemoteUrl(*options.remote, &remote.door); !why.empty()) {
-                platform::errorWrite("quendal: --remote: " + why + "\n");
-                return endBeforeDoor(launch, why, kExitFailure);
-            }
-            launch.remote = remote;
-        }
-        if (std::string why = relaySettingsFor(options, record, &launch.relay); !why.empty()) {
-            platform::errorWrite("quendal: " + why + "\n");
-            return endBeforeDoor(launch, why, kExitFailure);
-        }
-        if (const std::optional<int> status = dispatchOptions(argc, argv, launch)) {
+        if (const std::optional<int> status = runDoorLine(options, argc, argv)) {
             return *status;
         }
     }
