@@ -178,18 +178,13 @@ void DoorTerminal::State::takeSignals() {
 }
 
 void DoorTerminal::State::reap() {
-    int wait = 0;
-    pid_t pid = 0;
-    while ((pid = waitpid(-1, &wait, WNOHANG | WUNTRACED)) > 0) {
-        if (pid != door) {
-            continue;
-        }
-        if (WIFSTOPPED(wait)) {
-            (void)kill(-door, SIGCONT); // nobody on that terminal can type fg
-            continue;
-        }
+    const DoorReaping reaped = reapChildren(door);
+    if (reaped.stopSignal != 0 && !reaped.ended) {
+        (void)kill(-door, SIGCONT); // nobody on that terminal can type fg
+    }
+    if (reaped.ended) {
         ended = true;
-        status = wait;
+        status = reaped.status;
     }
 }
 
@@ -258,12 +253,9 @@ std::string DoorTerminal::start(const DoorStart& door) {
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
-    std::string command = interpreterCommand(door.interpreter, door.program, door.arguments);
-    char switchArg[] = "-c";
-    std::string interpreterArg = door.interpreter;
-    char* argv[] = {interpreterArg.data(), switchArg, command.data(), nullptr};
+    const InterpreterArgv argv(door.interpreter, door.program, door.arguments);
     ProgramStart session;
-    session.argv = argv;
+    session.argv = argv.argv();
     session.envp = envp.data();
     session.defaults = &s.signals.doorDefaults();
     session.error = door.errors != nullptr ? static_cast<int>(door.errors->handle()) : -1;
@@ -430,42 +422,42 @@ void DoorTerminal::releaseDoorSide() {
     closeFd(&state_->slave);
 }
 
+void DoorTerminal::State::beginEnding(EndCause cause) {
+    const bool stop = cause == EndCause::StopRequest && !emulator;
+    if (!stop || remote) {
+        closeFd(&slave);
+        closeFd(&master); // the line's hang-up: on a pty, SIGHUP to the door's session
+        closeFd(&listener);
+    }
+    const pid_t group = door > 0 && !ended ? door : 0;
+    ending = emulator ? DoorEnding(group, kEmulatorSteps)
+             : stop   ? DoorEnding(group, kStopSteps)
+                      : DoorEnding(group, kHangUpSteps);
+    if (emulator && !lineUp) {
+        ending.skip(); // an emulator that never connected has no door to wait for
+    }
+    ended = ended || (remote && master < 0); // a connection has no more to end
+}
+
 std::optional<int> DoorTerminal::endStep(int step, EndCause cause) {
     State& s = *state_;
-    const bool stop = cause == EndCause::StopRequest && !s.emulator;
-    const EndStep* steps = s.emulator ? kEmulatorSteps : stop ? kStopSteps : kHangUpSteps;
-    const int count = static_cast<int>(s.emulator ? std::size(kEmulatorSteps)
-                                       : stop     ? std::size(kStopSteps)
-                                                  : std::size(kHangUpSteps));
-    if (step < 0 || step >= count) {
-        return std::nullopt;
+    if (step == 0) {
+        s.beginEnding(cause);
     }
-    if (step == 0 && (!stop || s.remote)) {
-        closeFd(&s.slave);
-        closeFd(&s.master); // the line's hang-up: on a pty, SIGHUP to the door's session
-        closeFd(&s.listener);
-    }
+    const std::optional<int> time = s.ending.next();
     if (s.door <= 0 || s.ended) {
-        s.ended = s.ended || (s.remote && s.master < 0); // a connection has no more to end
-        return 0;
+        return time ? std::optional<int>(0) : std::nullopt;
     }
-    const EndStep& now = steps[step];
-    s.signalled = true;
-    if (now.signal != 0) {
-        (void)kill(-s.door, now.signal);
-        (void)kill(-s.door, SIGCONT); // a stopped door could not act on it
-    }
-    // An emulator that never connected has no door to wait for.
-    const bool nothingToWaitFor = s.emulator && step == 0 && !s.lineUp;
-    return nothingToWaitFor ? 0 : now.seconds * 1000;
+    s.signalled = s.signalled || time.has_value();
+    return time;
 }
 
 void DoorTerminal::hangUp() {
     State& s = *state_;
-    for (int step = 0; const std::optional<int> grace = endStep(step, EndCause::HangUp); ++step) {
-        if (s.awaitEnd(*grace)) {
-            return;
-        }
+    s.beginEnding(EndCause::HangUp);
+    if (s.door > 0 && !s.ended) {
+        s.signalled = true;
+        finishEnding(s.ending, s.door, [&s](int milliseconds) { return s.awaitEnd(milliseconds); });
     }
 }
 

@@ -3,8 +3,10 @@
 // serial line is a TCP connection to the launcher (line_emulator_posix.cpp).
 #pragma once
 
+#include "platform/door_end_posix.h"
 #include "platform/line.h"
 #include "platform/process_posix.h"
+#include "platform/run_signals_posix.h"
 
 #include <poll.h>
 #include <string>
@@ -66,6 +68,7 @@ struct DoorTerminal::State {
     bool stopPending = false; // a stop request not yet reported by wait()
     bool hangUpPending = false;
     bool signalled = false; // an end step signalled the door's group
+    DoorEnding ending;      // the steps that end the door, once its end has begun
     bool resized = false;   // the caller's new size is for wait() to report
     int status = 0;
     bool posixShell = true;
@@ -85,6 +88,9 @@ struct DoorTerminal::State {
     void reap();
     // Waits up to milliseconds for the door to end, woken by its SIGCHLD.
     bool awaitEnd(int milliseconds);
+    // The end of the door begun for cause: the line's hang-up where it is
+    // one, and the steps for the door's kind.
+    void beginEnding(EndCause cause);
     // An rlogin server's urgent byte read; its window request answered.
     void takeUrgent();
     // The remote door's window as it is now, told where it was asked for.

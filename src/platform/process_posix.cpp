@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
+#include "platform/door_end_posix.h"
 #include "platform/process_posix.h"
+#include "platform/run_signals_posix.h"
 #include "platform/shell_quote.h"
 
 #include <cerrno>
@@ -77,47 +79,37 @@ namespace {
 // hurries the end on to its next step; while a stop request is carried out
 // a second one is taken and dropped, so that the door has its grace.
 enum class SecondStop { Hurries, Dropped };
-enum class Awaited { Ended, TimedOut, Hurried };
 
-// Waits up to seconds for the door to end, reaping orphans of the door's.
-Awaited awaitDoor(pid_t door, int seconds, const RunSignals& signals, SecondStop second) {
-    const Deadline deadline(seconds);
+// Waits up to milliseconds for the door to end, woken by the signals'
+// descriptor; false when the time is over or a stop request hurries on.
+bool awaitDoor(pid_t door, int milliseconds, const RunSignals& signals, SecondStop second) {
+    const Deadline deadline = Deadline::afterMilliseconds(milliseconds);
     for (;;) {
-        int status = 0;
-        const pid_t ended = waitpid(-1, &status, WNOHANG);
-        if (ended == door || (ended < 0 && errno == ECHILD)) {
-            return Awaited::Ended;
+        const DoorReaping reaped = reapChildren(door);
+        if (reaped.ended || reaped.noChildren) {
+            return true;
         }
-        if (ended > 0) {
-            continue; // an orphan of the door's
+        const int left = deadline.millisecondsLeft();
+        if (left == 0) {
+            return false;
         }
-        if (deadline.passed()) {
-            return Awaited::TimedOut;
-        }
-        const timespec pause{0, 20'000'000};
-        const int taken = sigtimedwait(&signals.waited(), nullptr, &pause);
-        if (second == SecondStop::Hurries && taken > 0 && signals.isStopRequest(taken)) {
-            return Awaited::Hurried;
+        pollfd watched{signals.fd(), POLLIN, 0};
+        (void)poll(&watched, 1, left);
+        while (const int taken = signals.take()) {
+            if (second == SecondStop::Hurries && signals.isStopRequest(taken)) {
+                return false;
+            }
         }
     }
 }
 
-// Ends the door's group step by step; the last step, SIGKILL, waits for the
-// whole group.
+// Ends the door's group by steps, waiting after each for the door.
 template <std::size_t N>
-void endDoor(pid_t door, const EndStep (&steps)[N], const RunSignals& signals, SecondStop second) {
-    for (const EndStep& step : steps) {
-        (void)kill(-door, step.signal);
-        if (step.signal == SIGKILL) {
-            (void)awaitGroupEnd(door, step.seconds);
-            return;
-        }
-        (void)kill(-door, SIGCONT); // a stopped door could not act on it
-        if (awaitDoor(door, step.seconds, signals, second) == Awaited::Ended) {
-            (void)awaitGroupEnd(door, kGroupSettleSeconds);
-            return;
-        }
-    }
+void endDoor(pid_t door, const EndStep (&steps)[N], const RunSignals& signals, SecondStop second,
+             int stopSignal = SIGTERM) {
+    DoorEnding ending(door, steps, stopSignal);
+    finishEnding(ending, door,
+                 [&](int milliseconds) { return awaitDoor(door, milliseconds, signals, second); });
 }
 
 int pollMilliseconds(const timespec* pause) {
@@ -154,26 +146,20 @@ ChildOutcome waitForDoor(pid_t door, Interpreter interpreter, const RunSignals& 
             continue;
         }
         if (signal != SIGCHLD) {
-            const EndStep steps[] = {{signal, kStopGraceSeconds}, {SIGKILL, kKillSeconds}};
-            endDoor(door, steps, signals, SecondStop::Dropped);
+            endDoor(door, kStopSteps, signals, SecondStop::Dropped, signal);
             return {ChildOutcome::Kind::Interrupted, signalCause(signal)};
         }
-        int status = 0;
-        pid_t ended = 0;
-        while ((ended = waitpid(-1, &status, WNOHANG | WUNTRACED)) > 0) {
-            if (ended != door) {
-                continue;
-            }
-            if (WIFSTOPPED(status)) {
-                job.stopped(WSTOPSIG(status));
-                continue;
-            }
-            return outcomeOf(status, interpreter);
+        const DoorReaping reaped = reapChildren(door);
+        if (reaped.stopSignal != 0) {
+            job.stopped(reaped.stopSignal);
         }
-        if (ended < 0 && errno == ECHILD) {
+        if (reaped.ended) {
+            return outcomeOf(reaped.status, interpreter);
+        }
+        if (reaped.noChildren) {
             // Reaped elsewhere: how the door ended is unknown, so no success.
             return {ChildOutcome::Kind::Killed,
-                    "an unknown cause (" + std::string(std::strerror(errno)) + ")"};
+                    "an unknown cause (" + std::string(std::strerror(ECHILD)) + ")"};
         }
     }
 }
@@ -284,10 +270,7 @@ ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view pro
                                    const Words& words, const DoorErrorOutput& errors) {
     const Interpreter kind =
         isPosixShell(interpreter) ? Interpreter::PosixShell : Interpreter::Other;
-    std::string command = interpreterCommand(interpreter, program, words);
-    char switchArg[] = "-c";
-    std::string interpreterArg = interpreter;
-    char* argv[] = {interpreterArg.data(), switchArg, command.data(), nullptr};
+    const InterpreterArgv argv(interpreter, program, words);
 
 #ifdef __linux__
     // Orphans of the door's come to the launcher, to be reaped here: a zombie
@@ -304,7 +287,7 @@ ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view pro
     // takes the foreground.
     const bool handed = terminal.launcherInForeground();
     ProgramStart start;
-    start.argv = argv;
+    start.argv = argv.argv();
     start.envp = environ;
     start.leader = Leader::Group;
     start.defaults = &signals.doorDefaults();

@@ -18,6 +18,28 @@ namespace platform {
 
 enum class Interpreter { PosixShell, Other };
 
+// The interpreter's argument vector for program and its words, as every door
+// is started: the interpreter, "-c" and interpreterCommand's line. It holds
+// the strings the vector points into.
+class InterpreterArgv {
+public:
+    InterpreterArgv(const char* interpreter, std::string_view program, const Words& words)
+        : interpreter_(interpreter),
+          command_(interpreterCommand(interpreter, program, words)), argv_{interpreter_.data(),
+                                                                           switch_.data(),
+                                                                           command_.data(),
+                                                                           nullptr} {}
+    InterpreterArgv(const InterpreterArgv&) = delete;
+    InterpreterArgv& operator=(const InterpreterArgv&) = delete;
+    [[nodiscard]] char* const* argv() const { return argv_; }
+
+private:
+    std::string interpreter_;
+    std::string switch_ = "-c";
+    std::string command_;
+    char* argv_[4];
+};
+
 // The wait status of the door as its outcome. A POSIX shell reports a door it
 // could not run as 126 or 127; one that exec'd the door gives the door's own
 // status; another interpreter may report a door killed by signal N as 128+N.
@@ -36,18 +58,6 @@ public:
 private:
     sigset_t saved_{};
     bool held_ = false;
-};
-
-// A moment some seconds ahead on the monotonic clock.
-class Deadline {
-public:
-    explicit Deadline(int seconds);
-    bool passed() const;
-    // What is left of it, in whole milliseconds, at least 0.
-    int millisecondsLeft() const;
-
-private:
-    timespec at_{};
 };
 
 // The controlling terminal (/dev/tty, or where there is none to open the
@@ -118,87 +128,6 @@ private:
     bool warned_ = false;
 };
 
-// How the run uses the signals: a door run directly, or one behind the
-// caller's line, which also follows the caller's window and a stop of the
-// launcher from outside.
-enum class SignalUse { Direct, Relay };
-
-// The launcher's signal state while a door runs, for every way of running
-// one. SIGCHLD has its default action (an inherited SIG_IGN would let the
-// kernel reap the door before it can be waited for) and is blocked, with the
-// stop requests SIGTERM and SIGHUP and the keyboard's SIGINT and SIGQUIT, so
-// that a signalfd takes them in turn: the keyboard's reach the launcher only
-// while its group holds the terminal, and are the door's. A signal that the
-// launcher was started ignoring is none: it stays ignored, and a stop request
-// for the door too (nohup). Everything is put back at the end of the object.
-class RunSignals {
-public:
-    RunSignals() = default;
-    ~RunSignals();
-    RunSignals(const RunSignals&) = delete;
-    RunSignals& operator=(const RunSignals&) = delete;
-
-    // 0 or the error number of what failed.
-    int enter(SignalUse use);
-    // The signalfd, or -1 before enter().
-    int fd() const { return fd_; }
-    // The next waited signal that is pending, or 0.
-    int take() const;
-    const sigset_t& waited() const { return waited_; }
-    bool fromKeyboard(int signal) const;
-    bool isStopRequest(int signal) const;
-    // What the door starts with at its default action: all but what the
-    // launcher was started ignoring as a stop request.
-    const sigset_t& doorDefaults() const { return doorDefaults_; }
-    // Takes every stop request that is pending, so that none can end the
-    // launcher past its messages once the mask is restored. Returns the
-    // first one's number, or 0.
-    int takePendingStops() const { return takePending(stops_); }
-
-private:
-    static int takePending(const sigset_t& set);
-
-    bool restoreAction_ = false;
-    bool restoreMask_ = false;
-    int fd_ = -1;
-    sigset_t stops_{};
-    sigset_t keyboard_{};
-    sigset_t waited_{};
-    sigset_t doorDefaults_{};
-    sigset_t savedMask_{};
-    struct sigaction savedChld_ {};
-};
-
-// One step of ending a door: a signal to its group (0: the line's hang-up
-// alone), and how long the door has after it to end before the next step.
-struct EndStep {
-    int signal;
-    int seconds;
-};
-
-// A stop request passed on: how long the door may take to end before its
-// whole process group is killed.
-constexpr int kStopGraceSeconds = 10;
-// As a modem's loss of carrier ends a door: SIGHUP, then SIGTERM, then
-// SIGKILL, whatever the door ignores; the last step's time is how long the
-// killed group may take to disappear before the launcher gives up.
-constexpr int kHangUpGraceSeconds = 5;
-constexpr int kTermGraceSeconds = 5;
-constexpr int kKillSeconds = 5;
-constexpr EndStep kHangUpSteps[] = {
-    {SIGHUP, kHangUpGraceSeconds}, {SIGTERM, kTermGraceSeconds}, {SIGKILL, kKillSeconds}};
-// What got the door's own end signal with it (a shell's sleep) may take a
-// moment to die of it: so long, it is no process the door left running.
-constexpr int kGroupSettleSeconds = 1;
-// A stop request passed on, in every mode: SIGTERM, then SIGKILL.
-constexpr EndStep kStopSteps[] = {{SIGTERM, kStopGraceSeconds}, {SIGKILL, kKillSeconds}};
-// An emulator's door after its line closed: its own time to end (it sees the
-// carrier drop), then the emulator is ended.
-constexpr int kEmulatorGraceSeconds = 5;
-constexpr int kEmulatorTermSeconds = 2;
-constexpr EndStep kEmulatorSteps[] = {
-    {0, kEmulatorGraceSeconds}, {SIGTERM, kEmulatorTermSeconds}, {SIGKILL, kKillSeconds}};
-
 // A Landlock ruleset for the emulator: it may read, write, make and remove
 // files under the writable directories only, and read and run the system's
 // programs and libraries (never a whole /etc). fd is -1 with why set when it
@@ -259,15 +188,5 @@ struct CallerLine {
 CallerLine watchedCallerLine();
 // True when poll's revents for the line say that it hung up.
 bool callerHungUp(short revents);
-
-// Ends what is left of group once its door has ended, as a hang-up of the
-// line would: SIGHUP and SIGCONT, then SIGKILL for what is still there after
-// two seconds, reaping the launcher's own children meanwhile. Returns how
-// many processes were left: 0 for none, -1 when they could not be counted.
-int endLeftovers(pid_t group);
-
-// Waits up to seconds for every process of group to be gone, reaping the
-// launcher's own children meanwhile. Returns true when none is left.
-bool awaitGroupEnd(pid_t group, int seconds);
 
 } // namespace platform

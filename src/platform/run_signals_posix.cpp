@@ -1,8 +1,9 @@
-#include "platform/process_posix.h"
+#include "platform/run_signals_posix.h"
 
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <initializer_list>
 #include <sys/signalfd.h>
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/process_posix.h"
+#include "platform/door_end_posix.h"
 
 #include <cerrno>
 #include <csignal>
@@ -17,12 +17,6 @@ constexpr int kLeftoverSeconds = 2;
 
 bool groupIsGone(pid_t group) {
     return kill(-group, 0) != 0 && errno == ESRCH;
-}
-
-void reapChildren() {
-    int status = 0;
-    while (waitpid(-1, &status, WNOHANG) > 0) {
-    }
 }
 
 // The live members of group, from /proc (Linux; elsewhere -1). A zombie
@@ -68,6 +62,18 @@ Deadline::Deadline(int seconds) {
     at_.tv_sec += seconds;
 }
 
+Deadline Deadline::afterMilliseconds(int milliseconds) {
+    Deadline deadline;
+    (void)clock_gettime(CLOCK_MONOTONIC, &deadline.at_);
+    deadline.at_.tv_sec += milliseconds / 1000;
+    deadline.at_.tv_nsec += static_cast<long>(milliseconds % 1000) * 1'000'000;
+    if (deadline.at_.tv_nsec >= 1'000'000'000) {
+        deadline.at_.tv_sec += 1;
+        deadline.at_.tv_nsec -= 1'000'000'000;
+    }
+    return deadline;
+}
+
 bool Deadline::passed() const {
     timespec now{};
     (void)clock_gettime(CLOCK_MONOTONIC, &now);
@@ -82,13 +88,59 @@ int Deadline::millisecondsLeft() const {
     return ms > 0 ? static_cast<int>(ms) : 0;
 }
 
+std::optional<int> DoorEnding::next() {
+    if (taken_ >= count_) {
+        return std::nullopt;
+    }
+    const EndStep& step = steps_[taken_++];
+    const int signal = step.signal == kStopSignal ? stopSignal_ : step.signal;
+    if (signal != 0 && group_ > 0) {
+        (void)kill(-group_, signal);
+        (void)kill(-group_, SIGCONT); // a stopped door could not act on it
+        signalled_ = true;
+    }
+    return step.seconds * 1000;
+}
+
+void DoorEnding::skip() {
+    taken_ = taken_ < count_ ? taken_ + 1 : taken_;
+}
+
+void finishEnding(DoorEnding& ending, pid_t group, const std::function<bool(int)>& awaitEnd) {
+    while (const std::optional<int> time = ending.next()) {
+        if (awaitEnd(*time)) {
+            (void)awaitGroupEnd(group, kGroupSettleSeconds);
+            return;
+        }
+    }
+}
+
+DoorReaping reapChildren(pid_t door) {
+    DoorReaping seen;
+    int status = 0;
+    pid_t pid = 0;
+    while ((pid = waitpid(-1, &status, WNOHANG | WUNTRACED)) > 0) {
+        if (pid != door) {
+            continue; // an orphan of the door's
+        }
+        if (WIFSTOPPED(status)) {
+            seen.stopSignal = WSTOPSIG(status);
+            continue;
+        }
+        seen.ended = true;
+        seen.status = status;
+    }
+    seen.noChildren = pid < 0 && errno == ECHILD;
+    return seen;
+}
+
 bool awaitGroupEnd(pid_t group, int seconds) {
     sigset_t childEnded;
     sigemptyset(&childEnded);
     sigaddset(&childEnded, SIGCHLD);
     const Deadline deadline(seconds);
     for (;;) {
-        reapChildren();
+        (void)reapChildren(0);
         if (groupIsGone(group)) {
             return true;
         }
@@ -103,7 +155,7 @@ bool awaitGroupEnd(pid_t group, int seconds) {
 }
 
 int endLeftovers(pid_t group) {
-    reapChildren();
+    (void)reapChildren(0);
     if (groupIsGone(group)) {
         return 0; // the usual case: one system call
     }
