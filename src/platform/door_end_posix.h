@@ -60,14 +60,21 @@ constexpr EndStep kEmulatorSteps[] = {
 // moment to die of it: so long, it is no process the door left running.
 constexpr int kGroupSettleSeconds = 1;
 
+// A table of steps.
+struct EndSteps {
+    const EndStep* steps;
+    std::size_t count;
+    template <std::size_t N>
+    constexpr EndSteps(const EndStep (&table)[N]) : steps(table), count(N) {}
+};
+
 // The steps that end a door's group, taken one at a time: the relay takes
 // each between its turns, a run without it waits through them (finishEnding).
 class DoorEnding {
 public:
     DoorEnding() = default;
-    template <std::size_t N>
-    DoorEnding(pid_t group, const EndStep (&steps)[N], int stopSignal = SIGTERM)
-        : group_(group), steps_(steps), count_(N), stopSignal_(stopSignal) {}
+    DoorEnding(pid_t group, EndSteps steps, int stopSignal = SIGTERM)
+        : group_(group), steps_(steps.steps), count_(steps.count), stopSignal_(stopSignal) {}
 
     // Signals the next step's signal (and SIGCONT: a stopped door could not
     // act on it) to the group; the milliseconds the door then has, or

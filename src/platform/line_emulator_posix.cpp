@@ -123,7 +123,7 @@ std::string DoorTerminal::startEmulator(const std::vector<std::string>& argv,
         return ruleset.unsupported ? ruleset.why + "; --dos-unconfined runs it without"
                                    : ruleset.why;
     }
-    s.emulator = true;
+    s.kind = DoorSideKind::EmulatorLine;
     s.posixShell = false;
     if (std::string why = s.enterRelay(); !why.empty()) {
         return why;

@@ -32,7 +32,25 @@ bool wouldWait(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
 
+constexpr DoorSideRules kDoorSides[] = {
+    // Pty: the door's own terminal.
+    {DoorSideRules::Window::TerminalSize, false, true, false, false, false, kHangUpSteps,
+     kStopSteps},
+    // EmulatorLine: the emulator's serial line, a loopback connection.
+    {DoorSideRules::Window::None, true, false, true, false, true, kEmulatorSteps, kEmulatorSteps},
+    // SocketDoor: a socket the door was given; the relay speaks telnet to it.
+    {DoorSideRules::Window::Telnet, true, true, false, false, false, kHangUpSteps, kStopSteps},
+    // RemoteTelnet: another system's telnet server, the relay its client.
+    {DoorSideRules::Window::Telnet, true, true, true, true, false, kHangUpSteps, kStopSteps},
+    // RemoteRlogin: another system's rlogin server, which asks for windows.
+    {DoorSideRules::Window::Rlogin, true, true, true, true, false, kHangUpSteps, kStopSteps},
+};
+
 } // namespace
+
+const DoorSideRules& rulesOf(DoorSideKind kind) {
+    return kDoorSides[static_cast<int>(kind)];
+}
 
 void closeFd(int* fd) {
     if (*fd >= 0) {
@@ -142,14 +160,22 @@ std::string DoorTerminal::State::enterRelay() {
 
 void DoorTerminal::State::copyWindowSize() {
     winsize size{};
-    if (rlogin) {
+    switch (side().window) {
+    case DoorSideRules::Window::Rlogin:
         if (caller.terminal && ioctl(0, TIOCGWINSZ, &size) == 0) {
             tellWindow(size.ws_col, size.ws_row);
         }
-    } else if (socketDoor) {
+        break;
+    case DoorSideRules::Window::Telnet:
         resized = caller.terminal; // the relay tells the door in its own words
-    } else if (!emulator && caller.terminal && ioctl(0, TIOCGWINSZ, &size) == 0) {
-        (void)ioctl(master, TIOCSWINSZ, &size); // SIGWINCH to the door's foreground
+        break;
+    case DoorSideRules::Window::TerminalSize:
+        if (caller.terminal && ioctl(0, TIOCGWINSZ, &size) == 0) {
+            (void)ioctl(master, TIOCSWINSZ, &size); // SIGWINCH to the door's foreground
+        }
+        break;
+    case DoorSideRules::Window::None:
+        break;
     }
 }
 
@@ -169,9 +195,8 @@ void DoorTerminal::State::takeSignals() {
             (void)kill(getpid(), SIGSTOP); // returns once continued
             caller.resume();
             copyWindowSize();
-        } else if (signals.fromKeyboard(signal) && !emulator && door > 0) {
-            // SIGINT, SIGQUIT from outside: a terminal door's; an emulator
-            // would die of them.
+        } else if (signals.fromKeyboard(signal) && side().keyboardSignals && door > 0) {
+            // SIGINT, SIGQUIT from outside: the door's.
             (void)kill(-door, signal);
         }
     }
@@ -259,7 +284,7 @@ std::string DoorTerminal::start(const DoorStart& door) {
     session.envp = envp.data();
     session.defaults = &s.signals.doorDefaults();
     session.error = door.errors != nullptr ? static_cast<int>(door.errors->handle()) : -1;
-    if (s.socketDoor) {
+    if (s.kind == DoorSideKind::SocketDoor) {
         return s.startOnSocket(&session);
     }
     s.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -301,9 +326,9 @@ void DoorTerminal::resizeDoor(unsigned short columns, unsigned short rows) {
     winsize size{};
     size.ws_col = columns;
     size.ws_row = rows;
-    if (s.rlogin) {
+    if (s.side().window == DoorSideRules::Window::Rlogin) {
         state_->tellWindow(columns, rows);
-    } else if (!s.emulator && !s.socketDoor && s.master >= 0) {
+    } else if (s.side().window == DoorSideRules::Window::TerminalSize && s.master >= 0) {
         (void)ioctl(s.master, TIOCSWINSZ, &size); // SIGWINCH to the door's foreground
     }
 }
@@ -313,9 +338,9 @@ LineEvent DoorTerminal::wait(int milliseconds, const LineInterest& interest) {
     LineEvent event;
     const bool doorOpen = !s.doorClosed && s.master >= 0;
     // An rlogin server's urgent byte (its window request) is read here.
-    const short doorEvents =
-        static_cast<short>((interest.fromDoor ? POLLIN : 0) | (interest.toDoor ? POLLOUT : 0) |
-                           (s.rlogin && !s.windowWanted ? POLLPRI : 0));
+    const short doorEvents = static_cast<short>(
+        (interest.fromDoor ? POLLIN : 0) | (interest.toDoor ? POLLOUT : 0) |
+        (s.side().window == DoorSideRules::Window::Rlogin && !s.windowWanted ? POLLPRI : 0));
     // A side that is not read still reports its hang-up: poll always does.
     pollfd watched[] = {
         {s.signals.fd(), POLLIN, 0},
@@ -384,7 +409,7 @@ long DoorTerminal::readDoor(char* buffer, std::size_t size) {
     // EIO: no holder of the slave is left. The emulator's line ends before
     // the emulator when the door drops DTR.
     s.doorClosed = n <= 0;
-    if (s.doorClosed && s.remote) {
+    if (s.doorClosed && s.side().remote) {
         // The other system's end of the door; a tunnel ends after it.
         s.remoteClosed = true;
         s.ended = s.ended || s.door <= 0;
@@ -408,10 +433,8 @@ long DoorTerminal::writeDoor(std::string_view bytes) {
     if (s.doorClosed || s.master < 0) {
         return -1;
     }
-    // A line the emulator closed is no reason for SIGPIPE.
-    const ssize_t n = s.emulator || s.socketDoor || s.remote
-                          ? ::send(s.master, bytes.data(), bytes.size(), MSG_NOSIGNAL)
-                          : ::write(s.master, bytes.data(), bytes.size());
+    const ssize_t n = s.side().sends ? ::send(s.master, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+                                     : ::write(s.master, bytes.data(), bytes.size());
     if (n < 0 && wouldWait(errno)) {
         return 0;
     }
@@ -423,20 +446,19 @@ void DoorTerminal::releaseDoorSide() {
 }
 
 void DoorTerminal::State::beginEnding(EndCause cause) {
-    const bool stop = cause == EndCause::StopRequest && !emulator;
-    if (!stop || remote) {
+    const DoorSideRules& rules = side();
+    const bool stop = cause == EndCause::StopRequest;
+    if (!stop || rules.closesOnStop) {
         closeFd(&slave);
         closeFd(&master); // the line's hang-up: on a pty, SIGHUP to the door's session
         closeFd(&listener);
     }
     const pid_t group = door > 0 && !ended ? door : 0;
-    ending = emulator ? DoorEnding(group, kEmulatorSteps)
-             : stop   ? DoorEnding(group, kStopSteps)
-                      : DoorEnding(group, kHangUpSteps);
-    if (emulator && !lineUp) {
-        ending.skip(); // an emulator that never connected has no door to wait for
+    ending = DoorEnding(group, stop ? rules.stopSteps : rules.hangUpSteps);
+    if (rules.lineComesUp && !lineUp) {
+        ending.skip(); // a line that never came up has no door to wait for
     }
-    ended = ended || (remote && master < 0); // a connection has no more to end
+    ended = ended || (rules.remote && master < 0); // a connection has no more to end
 }
 
 std::optional<int> DoorTerminal::endStep(int step, EndCause cause) {
@@ -463,7 +485,7 @@ void DoorTerminal::hangUp() {
 
 ChildOutcome DoorTerminal::outcome() {
     State& s = *state_;
-    if (s.remote) {
+    if (s.side().remote) {
         // A tunnel's own status says nothing of the door.
         if (s.door > 0 && s.signalled) {
             (void)awaitGroupEnd(s.door, kGroupSettleSeconds);

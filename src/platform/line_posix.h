@@ -44,6 +44,39 @@ struct CallerSide {
     ~CallerSide();
 };
 
+// The kinds of door side the relay stands before: a door on a pty of its
+// own, a DOS door on the emulator's serial line, a door on a socket it was
+// given, and a connection to another system's telnet or rlogin server. Each
+// is started in a file of its own (line_posix.cpp, line_emulator_posix.cpp,
+// line_socket_posix.cpp, line_remote_posix.cpp); what it does differently
+// once started is its row of kDoorSides.
+enum class DoorSideKind { Pty, EmulatorLine, SocketDoor, RemoteTelnet, RemoteRlogin };
+
+struct DoorSideRules {
+    // How the caller's window reaches the door: the pty's size (SIGWINCH to
+    // its foreground), the relay's telnet NAWS, rlogin's window packet when
+    // the server has asked, or not at all (the emulator's screen is fixed).
+    enum class Window { TerminalSize, Telnet, Rlogin, None };
+    Window window;
+    // Written with send(): a socket that closed is no reason for SIGPIPE.
+    bool sends;
+    // SIGINT and SIGQUIT from outside are passed on to the door's group (an
+    // emulator would die of them).
+    bool keyboardSignals;
+    // A stop request closes the side as a hang-up does: a connection is
+    // ended by the launcher, an emulator's door by its carrier.
+    bool closesOnStop;
+    // Its end is the other system's: the run ends as RemoteClosed.
+    bool remote;
+    // Its line comes up after the door starts (the emulator connects):
+    // before it has, the first step has no door to wait for.
+    bool lineComesUp;
+    EndSteps hangUpSteps, stopSteps;
+};
+
+// The rules of a kind of door side.
+const DoorSideRules& rulesOf(DoorSideKind kind);
+
 struct DoorTerminal::State {
     int master = -1;   // the door's side: the pty's master, or the emulator's connection
     int slave = -1;    // held until the door ends, so that the pty never reads as closed before
@@ -52,12 +85,9 @@ struct DoorTerminal::State {
     RunSignals signals;
     CallerSide caller;
     pid_t door = 0;
-    bool emulator = false;     // the door side is the emulator's serial line
-    bool socketDoor = false;   // the door side is a socket the door was given (or speaks telnet)
-    bool remote = false;       // the door side is a connection to another system
-    bool rlogin = false;       // ... an rlogin server's, which asks for window sizes
-    bool windowWanted = false; // the rlogin server has asked (a tunnel: at once)
-    bool remoteClosed = false; // the remote side ended the connection
+    DoorSideKind kind = DoorSideKind::Pty;
+    bool windowWanted = false;              // an rlogin server has asked (a tunnel: at once)
+    bool remoteClosed = false;              // the remote side ended the connection
     unsigned short columns = 80, rows = 24; // the remote door's window, as last told
     std::string early;                      // what came with the handshake, for the first readDoor
     DoorErrorOutput tunnelErrors;           // the tunnel command's error output
@@ -73,6 +103,7 @@ struct DoorTerminal::State {
     int status = 0;
     bool posixShell = true;
 
+    const DoorSideRules& side() const { return rulesOf(kind); }
     // The relay's signals taken through the signalfd, the caller's terminal
     // raw, the launcher the subreaper of what the door starts.
     std::string enterRelay();

@@ -172,7 +172,8 @@ void DoorTerminal::State::tellWindow(unsigned short newColumns, unsigned short n
         columns = newColumns;
         rows = newRows;
     }
-    if (!rlogin || !windowWanted || master < 0 || doorClosed) {
+    if (side().window != DoorSideRules::Window::Rlogin || !windowWanted || master < 0 ||
+        doorClosed) {
         return;
     }
     unsigned char packet[12] = {0xff, 0xff, 's', 's'};
@@ -210,9 +211,7 @@ std::string DoorTerminal::connectRemote(const RemoteStart& start) {
     if (std::string why = s.enterRelay(); !why.empty()) {
         return why;
     }
-    s.remote = true;
-    s.rlogin = start.rlogin;
-    s.socketDoor = start.telnet; // the relay speaks telnet with it, as with a socket door
+    s.kind = start.rlogin ? DoorSideKind::RemoteRlogin : DoorSideKind::RemoteTelnet;
     winsize size{};
     if (s.caller.terminal && ioctl(0, TIOCGWINSZ, &size) == 0 && size.ws_col != 0) {
         s.columns = size.ws_col;

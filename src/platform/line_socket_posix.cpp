@@ -93,7 +93,7 @@ std::string DoorTerminal::openDoorSocket(int* number) {
         setsockopt(s.master, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
         return systemText("cannot open the door's socket");
     }
-    s.socketDoor = true;
+    s.kind = DoorSideKind::SocketDoor;
     s.doorEnd = door.release();
     *number = s.doorEnd;
     return "";

@@ -104,8 +104,7 @@ bool awaitDoor(pid_t door, int milliseconds, const RunSignals& signals, SecondSt
 }
 
 // Ends the door's group by steps, waiting after each for the door.
-template <std::size_t N>
-void endDoor(pid_t door, const EndStep (&steps)[N], const RunSignals& signals, SecondStop second,
+void endDoor(pid_t door, EndSteps steps, const RunSignals& signals, SecondStop second,
              int stopSignal = SIGTERM) {
     DoorEnding ending(door, steps, stopSignal);
     finishEnding(ending, door,
