@@ -174,7 +174,8 @@ std::string DoorTerminal::acceptLine(int seconds, std::string_view greeting) {
     const Deadline deadline(seconds);
     while (!deadline.passed()) {
         pollfd watched[] = {{s.listener, POLLIN, 0}, {s.signals.fd(), POLLIN, 0}};
-        if (poll(watched, 2, 100) < 0 && errno != EINTR) {
+        // The emulator's end comes as SIGCHLD on the signals' descriptor.
+        if (poll(watched, 2, deadline.millisecondsLeft()) < 0 && errno != EINTR) {
             return systemText("cannot wait for the emulator");
         }
         if ((watched[0].revents & POLLIN) != 0) {

@@ -16,6 +16,8 @@
 
 namespace platform {
 
+struct RemoteAddress;
+
 void closeFd(int* fd);
 
 // The launcher's environment with the entries of set: "NAME=VALUE" replaces
@@ -122,6 +124,14 @@ struct DoorTerminal::State {
     // The end of the door begun for cause: the line's hang-up where it is
     // one, and the steps for the door's kind.
     void beginEnding(EndCause cause);
+    // A remote door's connection (line_remote_posix.cpp): each step "" or
+    // why not; *stopped when a stop request or a hang-up came meanwhile.
+    std::string connectDirect(const RemoteStart& start, const Deadline& timer, bool* stopped);
+    std::string connectTo(const RemoteAddress& address, const RemoteStart& start,
+                          const Deadline& timer, bool* stopped);
+    std::string startTunnel(const RemoteStart& start);
+    std::string handshake(const RemoteStart& start, const Deadline& timer);
+    std::string readAnswer(const RemoteStart& start, bool* answered);
     // An rlogin server's urgent byte read; its window request answered.
     void takeUrgent();
     // The remote door's window as it is now, told where it was asked for.

@@ -21,21 +21,22 @@
 extern char** environ;
 
 namespace platform {
+
+// One address of a remote door's host, as the look-up found it.
+struct RemoteAddress {
+    sockaddr_storage address{};
+    socklen_t size = 0;
+    int family = AF_INET;
+};
 namespace {
 
 std::string systemText(int error) {
     return std::strerror(error);
 }
 
-struct Address {
-    sockaddr_storage address{};
-    socklen_t size = 0;
-    int family = AF_INET;
-};
-
 // text as an IPv4 or IPv6 address with port, or nothing.
-std::optional<Address> numericAddress(const std::string& text, int port) {
-    Address a;
+std::optional<RemoteAddress> numericAddress(const std::string& text, int port) {
+    RemoteAddress a;
     auto* v4 = reinterpret_cast<sockaddr_in*>(&a.address);
     auto* v6 = reinterpret_cast<sockaddr_in6*>(&a.address);
     if (inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
@@ -59,8 +60,8 @@ std::optional<Address> numericAddress(const std::string& text, int port) {
 // nsswitch.conf; a resolver that does not answer costs no more than the time
 // left (getent is then ended).
 std::string lookUp(const std::string& host, int port, int milliseconds, const sigset_t* defaults,
-                   std::vector<Address>* found) {
-    if (std::optional<Address> a = numericAddress(host, port)) {
+                   std::vector<RemoteAddress>* found) {
+    if (std::optional<RemoteAddress> a = numericAddress(host, port)) {
         found->push_back(*a);
         return "";
     }
@@ -121,7 +122,7 @@ std::string lookUp(const std::string& host, int port, int milliseconds, const si
         if (line.find(" STREAM") == std::string::npos) {
             continue;
         }
-        if (std::optional<Address> a = numericAddress(line.substr(0, line.find(' ')), port)) {
+        if (std::optional<RemoteAddress> a = numericAddress(line.substr(0, line.find(' ')), port)) {
             found->push_back(*a);
         }
     }
@@ -206,6 +207,185 @@ void DoorTerminal::State::takeUrgent() {
     }
 }
 
+// One address tried: connected within the deadline (""), a stop request or
+// hang-up meanwhile (*stopped), or why not.
+std::string DoorTerminal::State::connectTo(const RemoteAddress& a, const RemoteStart& start,
+                                           const Deadline& timer, bool* stopped) {
+    Descriptor fd(::socket(a.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (fd.fd < 0) {
+        return systemText(errno);
+    }
+    if (start.privilegedPort && geteuid() == 0) {
+        bindReservedPort(fd.fd, a.family);
+    }
+    if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&a.address), a.size) != 0 &&
+        errno != EINPROGRESS) {
+        return systemText(errno);
+    }
+    int error = ETIMEDOUT;
+    while (timer.millisecondsLeft() > 0) {
+        pollfd watched[] = {{fd.fd, POLLOUT, 0}, {signals.fd(), POLLIN, 0}};
+        if (poll(watched, 2, timer.millisecondsLeft()) < 0 && errno != EINTR) {
+            break;
+        }
+        takeSignals();
+        if (stopPending || hangUpPending) {
+            *stopped = true;
+            return "";
+        }
+        if ((watched[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+            socklen_t length = sizeof error;
+            (void)getsockopt(fd.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            break;
+        }
+    }
+    if (error != 0) {
+        return error == ETIMEDOUT ? "no connection within " + std::to_string(start.seconds) + " s"
+                                  : systemText(error);
+    }
+    master = fd.release();
+    return "";
+}
+
+std::string DoorTerminal::State::connectDirect(const RemoteStart& start, const Deadline& timer,
+                                               bool* stopped) {
+    std::vector<RemoteAddress> found;
+    if (std::string why = lookUp(start.host, start.port, timer.millisecondsLeft(),
+                                 &signals.doorDefaults(), &found);
+        !why.empty()) {
+        return why;
+    }
+    std::string why = "no address for " + start.host;
+    for (const RemoteAddress& a : found) {
+        why = connectTo(a, start, timer, stopped);
+        if (*stopped || master >= 0) {
+            break;
+        }
+    }
+    if (master < 0) {
+        return *stopped ? "" : why;
+    }
+    const int on = 1;
+    (void)setsockopt(master, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return "";
+}
+
+std::string DoorTerminal::State::startTunnel(const RemoteStart& start) {
+    const std::string program = findProgram(start.via[0].c_str());
+    if (program.empty()) {
+        return start.via[0] + " is not installed";
+    }
+    int pair[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        return systemText(errno);
+    }
+    Descriptor theirs(pair[1]);
+    master = pair[0];
+    if (std::string why = tunnelErrors.open(DoorErrorOutput::To::Capture); !why.empty()) {
+        return why;
+    }
+    std::vector<std::string> words = start.via;
+    words[0] = program;
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    // A session of its own, with no terminal to ask a password on, that
+    // dies with the launcher.
+    ProgramStart session;
+    session.argv = argv.data();
+    session.envp = environ;
+    session.input = theirs.fd;
+    session.output = theirs.fd;
+    session.error = static_cast<int>(tunnelErrors.handle());
+    session.defaults = &signals.doorDefaults();
+    if (const int error = startProgram(session, &door); error != 0) {
+        return "cannot start " + start.via[0] + ": " + systemText(error);
+    }
+    const int flags = fcntl(master, F_GETFL);
+    if (flags < 0 || fcntl(master, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return systemText(errno);
+    }
+    windowWanted = true; // a tunnel carries no urgent data: told at once
+    return "";
+}
+
+// The server's first byte read: "" when it answered (what it said, unless
+// it is rlogin's NUL, kept for the relay), else why not.
+std::string DoorTerminal::State::readAnswer(const RemoteStart& start, bool* answered) {
+    char byte = 0;
+    const ssize_t n = ::recv(master, &byte, 1, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN)) {
+        reap();
+        (void)awaitEnd(start.via.empty() ? 0 : 1000);
+        const std::string said = start.via.empty() ? "" : lastLine(tunnelErrors);
+        return start.via.empty() ? "the server ended the connection before it answered"
+                                 : start.via[0] + " ended" + (said.empty() ? "" : ": " + said);
+    }
+    if (n == 1 && start.rlogin && byte == '\1') {
+        // rlogin's refusal: 1, then the server's words.
+        char text[256];
+        pollfd more{master, POLLIN, 0};
+        (void)poll(&more, 1, 1000);
+        const ssize_t got = ::recv(master, text, sizeof text, MSG_DONTWAIT);
+        std::string said(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+        for (char& c : said) {
+            c = static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+        }
+        return "the server refused: " + said;
+    }
+    if (n == 1) {
+        *answered = true;
+        // rlogin's NUL is the handshake's; a tunnel's telnet byte is data.
+        if (!(start.rlogin && byte == '\0')) {
+            early.assign(1, byte);
+        }
+    }
+    return "";
+}
+
+std::string DoorTerminal::State::handshake(const RemoteStart& start, const Deadline& timer) {
+    // The greeting, then (rlogin, or any tunnel) the server's first byte.
+    std::string_view greeting = start.greeting;
+    const bool awaitByte = start.rlogin || !start.via.empty();
+    bool answered = false;
+    while (!answered || !greeting.empty()) {
+        if (timer.millisecondsLeft() == 0) {
+            return (start.via.empty() ? "no answer" : "no connection") + std::string(" within ") +
+                   std::to_string(start.seconds) + " s";
+        }
+        const short events =
+            static_cast<short>((greeting.empty() ? 0 : POLLOUT) | (answered ? 0 : POLLIN));
+        pollfd watched[] = {{master, events, 0}, {signals.fd(), POLLIN, 0}};
+        if (poll(watched, 2, timer.millisecondsLeft()) < 0 && errno != EINTR) {
+            return systemText(errno);
+        }
+        takeSignals();
+        if (stopPending || hangUpPending) {
+            return "";
+        }
+        if ((watched[0].revents & POLLOUT) != 0 && !greeting.empty()) {
+            const ssize_t n = ::send(master, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN) {
+                return "the server ended the connection: " + systemText(errno);
+            }
+            greeting.remove_prefix(n > 0 ? static_cast<std::size_t>(n) : 0);
+        }
+        if (!answered && !awaitByte) {
+            answered = true; // what a telnet server says first is the relay's to read
+            continue;
+        }
+        if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !answered) {
+            if (std::string why = readAnswer(start, &answered); !why.empty()) {
+                return why;
+            }
+        }
+    }
+    return "";
+}
+
 std::string DoorTerminal::connectRemote(const RemoteStart& start) {
     State& s = *state_;
     if (std::string why = s.enterRelay(); !why.empty()) {
@@ -218,162 +398,24 @@ std::string DoorTerminal::connectRemote(const RemoteStart& start) {
         s.rows = size.ws_row;
     }
     const Deadline timer(start.seconds);
-    const std::string within = " within " + std::to_string(start.seconds) + " s";
     if (start.via.empty()) {
-        std::vector<Address> found;
-        if (std::string why = lookUp(start.host, start.port, timer.millisecondsLeft(),
-                                     &s.signals.doorDefaults(), &found);
-            !why.empty()) {
+        bool stopped = false;
+        if (std::string why = s.connectDirect(start, timer, &stopped); !why.empty()) {
             return why;
         }
-        std::string why = "no address for " + start.host;
-        for (const Address& a : found) {
-            if (s.master >= 0) {
-                break;
-            }
-            Descriptor fd(::socket(a.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-            if (fd.fd < 0) {
-                why = systemText(errno);
-                continue;
-            }
-            if (start.privilegedPort && geteuid() == 0) {
-                bindReservedPort(fd.fd, a.family);
-            }
-            if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&a.address), a.size) != 0 &&
-                errno != EINPROGRESS) {
-                why = systemText(errno);
-                continue;
-            }
-            int error = ETIMEDOUT;
-            while (timer.millisecondsLeft() > 0) {
-                pollfd watched[] = {{fd.fd, POLLOUT, 0}, {s.signals.fd(), POLLIN, 0}};
-                if (poll(watched, 2, timer.millisecondsLeft()) < 0 && errno != EINTR) {
-                    break;
-                }
-                s.takeSignals();
-                if (s.stopPending || s.hangUpPending) {
-                    s.ended = true;
-                    return ""; // the relay's first wait reports it
-                }
-                if ((watched[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-                    socklen_t length = sizeof error;
-                    (void)getsockopt(fd.fd, SOL_SOCKET, SO_ERROR, &error, &length);
-                    break;
-                }
-            }
-            if (error != 0) {
-                why = error == ETIMEDOUT ? "no connection" + within : systemText(error);
-                continue;
-            }
-            s.master = fd.release();
+        if (stopped) {
+            s.ended = true;
+            return ""; // the relay's first wait reports it
         }
-        if (s.master < 0) {
-            return why;
-        }
-        const int on = 1;
-        (void)setsockopt(s.master, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    } else {
-        const std::string program = findProgram(start.via[0].c_str());
-        if (program.empty()) {
-            return start.via[0] + " is not installed";
-        }
-        int pair[2] = {-1, -1};
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-            return systemText(errno);
-        }
-        Descriptor theirs(pair[1]);
-        s.master = pair[0];
-        if (std::string why = s.tunnelErrors.open(DoorErrorOutput::To::Capture); !why.empty()) {
-            return why;
-        }
-        std::vector<std::string> words = start.via;
-        words[0] = program;
-        std::vector<char*> argv;
-        argv.reserve(words.size() + 1);
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        // A session of its own, with no terminal to ask a password on, that
-        // dies with the launcher.
-        ProgramStart session;
-        session.argv = argv.data();
-        session.envp = environ;
-        session.input = theirs.fd;
-        session.output = theirs.fd;
-        session.error = static_cast<int>(s.tunnelErrors.handle());
-        session.defaults = &s.signals.doorDefaults();
-        if (const int error = startProgram(session, &s.door); error != 0) {
-            return "cannot start " + start.via[0] + ": " + systemText(error);
-        }
-        const int flags = fcntl(s.master, F_GETFL);
-        if (flags < 0 || fcntl(s.master, F_SETFL, flags | O_NONBLOCK) != 0) {
-            return systemText(errno);
-        }
-        s.windowWanted = true; // a tunnel carries no urgent data: told at once
+    } else if (std::string why = s.startTunnel(start); !why.empty()) {
+        return why;
     }
-    // The greeting, then (rlogin, or any tunnel) the server's first byte.
-    std::string_view greeting = start.greeting;
-    const bool awaitByte = start.rlogin || !start.via.empty();
-    bool answered = false;
-    while (!answered || !greeting.empty()) {
-        if (timer.millisecondsLeft() == 0) {
-            return (start.via.empty() ? "no answer" : "no connection") + within;
-        }
-        const short events =
-            static_cast<short>((greeting.empty() ? 0 : POLLOUT) | (answered ? 0 : POLLIN));
-        pollfd watched[] = {{s.master, events, 0}, {s.signals.fd(), POLLIN, 0}};
-        if (poll(watched, 2, timer.millisecondsLeft()) < 0 && errno != EINTR) {
-            return systemText(errno);
-        }
-        s.takeSignals();
-        if (s.stopPending || s.hangUpPending) {
-            return "";
-        }
-        if ((watched[0].revents & POLLOUT) != 0 && !greeting.empty()) {
-            const ssize_t n = ::send(s.master, greeting.data(), greeting.size(), MSG_NOSIGNAL);
-            if (n < 0 && errno != EAGAIN) {
-                return "the server ended the connection: " + systemText(errno);
-            }
-            greeting.remove_prefix(n > 0 ? static_cast<std::size_t>(n) : 0);
-        }
-        if (!answered && !awaitByte) {
-            answered = true;
-            continue;
-        }
-        if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !answered) {
-            char byte = 0;
-            const ssize_t n = ::recv(s.master, &byte, 1, 0);
-            if (n == 0 || (n < 0 && errno != EAGAIN)) {
-                s.reap();
-                (void)s.awaitEnd(start.via.empty() ? 0 : 1000);
-                const std::string said = start.via.empty() ? "" : lastLine(s.tunnelErrors);
-                return start.via.empty()
-                           ? "the server ended the connection before it answered"
-                           : start.via[0] + " ended" + (said.empty() ? "" : ": " + said);
-            }
-            if (n == 1 && start.rlogin && byte == '\1') {
-                // rlogin's refusal: 1, then the server's words.
-                char text[256];
-                pollfd more{s.master, POLLIN, 0};
-                (void)poll(&more, 1, 1000);
-                const ssize_t got = ::recv(s.master, text, sizeof text, MSG_DONTWAIT);
-                std::string said(text, got > 0 ? static_cast<std::size_t>(got) : 0);
-                for (char& c : said) {
-                    c = static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-                }
-                return "the server refused: " + said;
-            }
-            if (n == 1) {
-                answered = true;
-                // rlogin's NUL is the handshake's; a tunnel's telnet byte is data.
-                if (!(start.rlogin && byte == '\0')) {
-                    s.early.assign(1, byte);
-                }
-            }
-        }
+    if (std::string why = s.handshake(start, timer); !why.empty()) {
+        return why;
     }
-    s.tellWindow(0, 0);
+    if (!s.stopPending && !s.hangUpPending) {
+        s.tellWindow(0, 0);
+    }
     return "";
 }
 

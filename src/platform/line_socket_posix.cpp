@@ -74,7 +74,8 @@ std::string DoorTerminal::openDoorSocket(int* number) {
     const Deadline deadline(kConnectSeconds);
     while (s.master < 0) {
         pollfd waiting{listener.fd, POLLIN, 0};
-        if (deadline.passed() || (poll(&waiting, 1, 100) < 0 && errno != EINTR)) {
+        if (deadline.passed() ||
+            (poll(&waiting, 1, deadline.millisecondsLeft()) < 0 && errno != EINTR)) {
             return "cannot open the door's socket: the launcher's own connection did not come";
         }
         sockaddr_in peer{};
