@@ -146,11 +146,11 @@ int importDropfile(const Options& options) {
     const std::string& path = options.operands[0];
     const DropfileFormat* format = nullptr;
     std::string text;
-    for (const std::string& why : {importFormat(options, path, &format),
-                                   format ? readDropfileBytes(path, &text) : std::string()}) {
-        if (!why.empty()) {
-            return commandFailed(why);
-        }
+    if (std::string why = importFormat(options, path, &format); !why.empty() || format == nullptr) {
+        return commandFailed(why);
+    }
+    if (std::string why = readDropfileBytes(path, &text); !why.empty()) {
+        return commandFailed(why);
     }
     DropfileReading reading;
     if (const DropfileProblem problem = readDropfile(*format, text, &reading);
