@@ -48,10 +48,11 @@ constexpr char kDefaultCatalogue[] = "/etc/quendal/doors.ini";
 // Reads the catalogue's text (from path, for the messages): every section a
 // door, every key known and its value valid. The first problem, named by
 // its line, or "".
-std::string readCatalogue(std::string_view text, const std::string& path, Catalogue* catalogue);
+[[nodiscard]] std::string readCatalogue(std::string_view text, const std::string& path,
+                                        Catalogue* catalogue);
 
 // Reads the file at path: "" or why not.
-std::string loadCatalogue(const std::string& path, Catalogue* catalogue);
+[[nodiscard]] std::string loadCatalogue(const std::string& path, Catalogue* catalogue);
 
 // The entry named name, in any case, or nullptr.
 const DoorEntry* findDoor(const Catalogue& catalogue, std::string_view name);

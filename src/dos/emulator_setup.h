@@ -36,16 +36,16 @@ struct DosRun {
 // "" when setting is "section.key=value" for a key a door may set (memory,
 // speed, the machine, DOS's memory managers), else why not: never the
 // serial line, the mounts or the autoexec, which the launcher's run needs.
-std::string dosSettingProblem(std::string_view setting);
+[[nodiscard]] std::string dosSettingProblem(std::string_view setting);
 
 // "" when name is a DOS file name (8.3) ending .BAT, .EXE or .COM and not
 // one of DOS's devices (CON, NUL, COM1...); else why not.
-std::string doorNameProblem(std::string_view name);
+[[nodiscard]] std::string doorNameProblem(std::string_view name);
 
 // "" when a host directory can be mounted; else why not (a quote or a control
 // character would end the mount's line and start another, a % would be read
 // as a variable, a long path overflows the emulator).
-std::string hostPathProblem(std::string_view path);
+[[nodiscard]] std::string hostPathProblem(std::string_view path);
 
 // The first byte that a DOS command line cannot carry as plain text (a
 // redirection, a pipe, a control character, NUL among them), if any.

@@ -14,8 +14,9 @@
 // named and nothing is written. Replaced whole and owner-only (most drop
 // files hold the password). Returns "" or the line that says why not.
 // A new file made by root gets the owner of the record at ownerOf.
-std::string placeDropfile(std::string_view text, const std::string& name,
-                          const std::optional<std::string>& dir, bool lower, const char* ownerOf);
+[[nodiscard]] std::string placeDropfile(std::string_view text, const std::string& name,
+                                        const std::optional<std::string>& dir, bool lower,
+                                        const char* ownerOf);
 
 // What may be asked for by name, in any case: each format by its key, and
 // dorinfo.def for DORINFOx.DEF named by the node.
@@ -30,8 +31,8 @@ std::string dropfileFormatList();
 
 // The formats the names ask for ("all" for every one) into *formats; "" or
 // the complaint that names the first unknown one.
-std::string chooseFormats(const std::vector<std::string>& names,
-                          std::vector<DropfileChoice>* formats);
+[[nodiscard]] std::string chooseFormats(const std::vector<std::string>& names,
+                                        std::vector<DropfileChoice>* formats);
 
 // The file's name for that caller: the format's own, or DORINFOx.DEF by the
 // node; in lower case with lower.

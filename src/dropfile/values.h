@@ -65,7 +65,7 @@ constexpr std::size_t kMaxSettingName = 39;
 
 // "" when name fits every format (at most kMaxSettingName characters, no
 // control character), else why not.
-std::string settingNameProblem(std::string_view name);
+[[nodiscard]] std::string settingNameProblem(std::string_view name);
 
 // The values every file is made of. A text value that is all blanks is
 // empty: a door reads an empty line as nothing, a blank as a value.

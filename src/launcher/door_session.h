@@ -53,7 +53,7 @@ constexpr std::size_t kMaxCommandLine = 123;
 
 // "" when a command line of size characters fits the limit; else the reason,
 // "the command line is longer than 123 characters".
-std::string commandLineProblem(std::size_t size);
+[[nodiscard]] std::string commandLineProblem(std::size_t size);
 
 // True when the door starts "#!" and its first line ends in CR LF: the
 // system then looks for an interpreter whose name ends in CR.

@@ -11,7 +11,8 @@
 // What launch's door is given in the emulator, checked, into *run: "" or the
 // line that refuses the run (after "quendal: "). Reads the door's batch
 // file; starts nothing. pcbsys preview --dos goes by it too.
-std::string prepareDosRun(const LaunchContext& launch, std::string_view parameters, DosRun* run);
+[[nodiscard]] std::string prepareDosRun(const LaunchContext& launch, std::string_view parameters,
+                                        DosRun* run);
 
 // The FOSSIL driver the emulator loads (beside the launcher, or where it is
 // installed), or "".

@@ -20,7 +20,7 @@ struct RemoteDoor {
 // Parses rlogin://[USER@]HOST[:PORT] or telnet://HOST[:PORT] (a host name,
 // an IPv4 address or [an IPv6 one]); "" or what is wrong. Never a password:
 // "USER:PASSWORD@" is refused, so that none reaches a log or a message.
-std::string parseRemoteUrl(std::string_view url, RemoteDoor* door);
+[[nodiscard]] std::string parseRemoteUrl(std::string_view url, RemoteDoor* door);
 
 // url as a log or a message may show it: a password someone put in it
 // ("USER:PASSWORD@") written as "***".
@@ -35,7 +35,7 @@ struct SshTunnel {
     std::string user, host;
     int port = 22;
 };
-std::string parseVia(std::string_view via, SshTunnel* tunnel);
+[[nodiscard]] std::string parseVia(std::string_view via, SshTunnel* tunnel);
 
 // The ssh command that carries the connection to door (ssh -W), with the
 // sysop's key and known hosts where given: no password is ever asked for

@@ -49,8 +49,8 @@ enum class TextFit { Refuse, Truncate };
 
 // Stores value in the field through its setter. Returns "" on success, or
 // why the value was refused (the record is then unchanged).
-std::string applyValue(PcboardRecord& record, const RecordField& field, std::string_view value,
-                       TextFit fit);
+[[nodiscard]] std::string applyValue(PcboardRecord& record, const RecordField& field,
+                                     std::string_view value, TextFit fit);
 
 // The host bytes that only the drop files read, by the name show gives them,
 // or nullptr.
@@ -58,8 +58,8 @@ const HostBytes* findHostBytes(std::string_view name);
 
 // Stores value at those bytes: minutes-left a number from 0 to 65535, the
 // others text of at most their width. Returns "" or why it was refused.
-std::string applyHostValue(PcboardRecord& record, const HostBytes& place, std::string_view value,
-                           TextFit fit);
+[[nodiscard]] std::string applyHostValue(PcboardRecord& record, const HostBytes& place,
+                                         std::string_view value, TextFit fit);
 
 // The fields by name, one a line, text between quotes with its width.
 std::string describeRecord(const PcboardRecord& record);

@@ -116,11 +116,11 @@ OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode mode,
 // (its directory writable, and an existing file writable too, as a
 // replacement of ReplaceWritable asks); else why not, naming an existing
 // file's owner and mode.
-std::string replaceProblem(const std::string& path);
+[[nodiscard]] std::string replaceProblem(const std::string& path);
 
 // "" when the file at path is this user's and nobody else may read or write
 // it (as ssh wants of a private key); else why not.
-std::string privateFileProblem(const std::string& path);
+[[nodiscard]] std::string privateFileProblem(const std::string& path);
 
 // The whole of the regular file at path, or nothing when it cannot be read.
 std::optional<std::string> readWholeFile(const char* path);
@@ -166,7 +166,7 @@ public:
     PrivateDirectory& operator=(const PrivateDirectory&) = delete;
 
     // Makes it; "" or why it could not.
-    std::string create(const char* prefix);
+    [[nodiscard]] std::string create(const char* prefix);
     const std::string& path() const { return path_; }
 
 private:

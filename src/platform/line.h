@@ -86,7 +86,7 @@ public:
     // the caller's terminal (when standard input is one) in raw mode, its
     // output written without waiting. start() and startEmulator() take it
     // when it is not taken yet. Returns "" or why it could not.
-    std::string openLine();
+    [[nodiscard]] std::string openLine();
     // True when the caller can answer a query of its terminal: standard
     // input is a terminal or a socket.
     bool callerAnswers() const;
@@ -96,7 +96,7 @@ public:
     // 127.0.0.1, made by the launcher, whose other end the door gets at
     // *number (never 0, 1 or 2); start() then starts it on that socket,
     // with no terminal. Returns "" or why it could not.
-    std::string openDoorSocket(int* number);
+    [[nodiscard]] std::string openDoorSocket(int* number);
     // Connects to a door on another system within start.seconds: the name
     // looked up, the connection made (through the via command where given),
     // the greeting sent and, for rlogin, the server's NUL read back (a
@@ -108,12 +108,12 @@ public:
     // connection, the server's end of the handshake, the tunnel's last line
     // of error output, the time. A stop request or a hang-up meanwhile ends
     // the wait with "" and is kept for the next wait().
-    std::string connectRemote(const RemoteStart& start);
+    [[nodiscard]] std::string connectRemote(const RemoteStart& start);
     // Opens a pty with the caller's terminal modes and window size (a raw
     // line of 80x24 when the caller is no terminal) and starts the program
     // through the interpreter as the leader of a session whose controlling
     // terminal is the pty's slave. Returns "" or why it could not.
-    std::string start(const DoorStart& door);
+    [[nodiscard]] std::string start(const DoorStart& door);
     // A new size of the door's terminal: its foreground gets SIGWINCH.
     void resizeDoor(unsigned short columns, unsigned short rows);
     // The door in an emulator instead, whose serial line connects to the
@@ -128,12 +128,13 @@ public:
     // be made afterwards) and sends greeting on it; a stop request or a
     // hang-up meanwhile ends the wait and is kept for the next wait(). Each
     // returns "" or why it could not.
-    std::string listen(int* port);
-    std::string startEmulator(const std::vector<std::string>& argv,
-                              const std::vector<std::string>& setVariables,
-                              const std::string& outputPath, const std::vector<std::string>& drives,
-                              Confinement confinement);
-    std::string acceptLine(int seconds, std::string_view greeting);
+    [[nodiscard]] std::string listen(int* port);
+    [[nodiscard]] std::string startEmulator(const std::vector<std::string>& argv,
+                                            const std::vector<std::string>& setVariables,
+                                            const std::string& outputPath,
+                                            const std::vector<std::string>& drives,
+                                            Confinement confinement);
+    [[nodiscard]] std::string acceptLine(int seconds, std::string_view greeting);
     // Waits up to milliseconds (-1: for ever) for what interest names. A
     // stop of the door on its terminal is continued at once (nobody there
     // can type fg); a change of the caller's window size is passed on.

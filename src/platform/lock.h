@@ -57,7 +57,7 @@ LockAttempt tryLock(const std::string& path, LockHolders holders);
 bool lockHeld(const std::string& path, std::string* text);
 
 // Makes the directory (0755 under the umask) unless it is there: "" or why not.
-std::string makeDirectory(const std::string& path);
+[[nodiscard]] std::string makeDirectory(const std::string& path);
 
 // The names in a directory, "." and ".." left out, in no order; empty when
 // it cannot be read.

@@ -10,7 +10,7 @@ namespace platform {
 // Appends one line to where: a file (created 0600, appended whole, so that
 // nodes can share it), "syslog" (the system log, facility user) or "-"
 // (standard error). Returns "" or why it could not.
-std::string appendLogLine(std::string_view where, std::string_view line);
+[[nodiscard]] std::string appendLogLine(std::string_view where, std::string_view line);
 
 // The calendar time in UTC. Returns false when it cannot be had.
 bool universalTime(std::time_t seconds, std::tm* out);

@@ -72,7 +72,7 @@ public:
     DoorErrorOutput& operator=(const DoorErrorOutput&) = delete;
 
     // Makes the file or opens the null device; "" or why not.
-    std::string open(To to);
+    [[nodiscard]] std::string open(To to);
     // A descriptor or a Windows handle's value; -1 for the screen.
     std::intptr_t handle() const { return handle_; }
     // The last limit bytes the door wrote to a capture.

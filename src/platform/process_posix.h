@@ -176,7 +176,7 @@ struct ProgramStart {
     int error = -1;                     // its standard error, when not its output
 };
 // 0 or the error number of what failed.
-int startProgram(const ProgramStart& start, pid_t* pid);
+[[nodiscard]] int startProgram(const ProgramStart& start, pid_t* pid);
 
 // Standard input as the caller's line, watched for a hang-up while the door
 // runs and never read: a terminal (POLLHUP) or a socket (POLLRDHUP); a pipe

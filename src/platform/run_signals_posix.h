@@ -27,7 +27,7 @@ public:
     RunSignals& operator=(const RunSignals&) = delete;
 
     // 0 or the error number of what failed.
-    int enter(SignalUse use);
+    [[nodiscard]] int enter(SignalUse use);
     // The signalfd, or -1 before enter().
     int fd() const { return fd_; }
     // The next waited signal that is pending, or 0.
