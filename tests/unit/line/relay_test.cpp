@@ -15,9 +15,10 @@ using std::chrono::seconds;
 const LineClock::time_point kStart{};
 
 // A scripted line: a door that floods or has some output, a caller who
-// takes so many bytes a turn (0: stalled), signals at given moments, and a
-// clock that moves by the loop's own timeout when nothing is ready (and by
-// a millisecond a turn otherwise).
+// takes so many bytes a turn (0: stalled) and may type (or paste), a door
+// that takes so many of them a turn (0: it does not read), signals at given
+// moments, and a clock that moves by the loop's own timeout when nothing is
+// ready (and by a millisecond a turn otherwise).
 class FakeSides final : public LineSides {
 public:
     struct Step {
@@ -31,12 +32,17 @@ public:
     std::optional<LineClock::duration> doorEnds; // when it ends by itself
     int endsAfterStep = 0;                       // the end step after which it has ended
     std::size_t callerTakes = 0;
+    std::string callerTypes;                 // what the caller sends, at once
+    std::size_t doorTakes = std::size_t(-1); // of the caller's bytes, a turn
     std::vector<LineClock::duration> stops, hangUps;
     std::string goodbye; // written as the door ends at a stop request's step
 
     std::string taken; // what the caller got
     std::size_t readFromDoor = 0;
     std::size_t mostBuffered = 0; // the most the door was ahead of the caller
+    std::string doorGot;          // what the door was given
+    std::size_t readFromCaller = 0;
+    std::size_t mostTypedAhead = 0; // the most the caller was ahead of the door
     std::vector<Step> steps;
 
     LineClock::time_point now() override { return time_; }
@@ -46,12 +52,18 @@ public:
         if (!any(event)) {
             // Up to the timeout, or to the next moment of the script.
             LineClock::time_point until = time_ + milliseconds(ms);
+            std::vector<LineClock::duration> next;
             for (const auto* moments : {&stops, &hangUps}) {
                 if (!moments->empty()) {
-                    until = ms < 0 ? kStart + moments->front()
-                                   : std::min(until, kStart + moments->front());
-                    ms = std::max(ms, 0);
+                    next.push_back(moments->front());
                 }
+            }
+            if (doorEnds && !ended_) {
+                next.push_back(*doorEnds);
+            }
+            for (const LineClock::duration moment : next) {
+                until = ms < 0 ? kStart + moment : std::min(until, kStart + moment);
+                ms = std::max(ms, 0);
             }
             EXPECT_GE(ms, 0) << "a wait for ever with nothing to come";
             time_ = std::max(time_, until);
@@ -62,7 +74,17 @@ public:
         return event;
     }
 
-    long readCaller(char*, std::size_t) override { return -1; }
+    long readCaller(char* buffer, std::size_t size) override {
+        if (callerTypes.empty()) {
+            return -1;
+        }
+        const std::size_t n = std::min(size, callerTypes.size());
+        std::memcpy(buffer, callerTypes.data(), n);
+        callerTypes.erase(0, n);
+        readFromCaller += n;
+        mostTypedAhead = std::max(mostTypedAhead, readFromCaller - doorGot.size());
+        return static_cast<long>(n);
+    }
 
     long readDoor(char* buffer, std::size_t size) override {
         if (flood && !ended_) {
@@ -86,7 +108,11 @@ public:
         return static_cast<long>(n);
     }
 
-    long writeDoor(std::string_view bytes) override { return static_cast<long>(bytes.size()); }
+    long writeDoor(std::string_view bytes) override {
+        const std::size_t n = std::min(bytes.size(), doorTakes);
+        doorGot.append(bytes.substr(0, n));
+        return static_cast<long>(n);
+    }
     void releaseDoorSide() override { released_ = true; }
     void resizeDoor(unsigned short, unsigned short) override {}
 
@@ -117,6 +143,8 @@ private:
         e.doorEnded = ended_;
         e.fromDoor = interest.fromDoor && (flood || !doorOutput.empty() || released_);
         e.callerRoom = interest.toCaller && callerTakes > 0;
+        e.fromCaller = interest.fromCaller && !callerTypes.empty();
+        e.doorRoom = interest.toDoor && doorTakes > 0;
         e.stopRequest = due(&stops, elapsed);
         e.callerGone = due(&hangUps, elapsed);
         return e;
@@ -231,6 +259,33 @@ TEST(Relay, AStopRequestHurriesAHangUpsEnd) {
     EXPECT_EQ(sides.steps[0].cause, platform::EndCause::HangUp);
     EXPECT_GE(sides.steps[1].at, seconds(2));
     EXPECT_LT(sides.steps[1].at, milliseconds(2'100));
+}
+
+TEST(Relay, APasteReachesADoorThatReadsSlowlyWholeAndInOrder) {
+    FakeSides sides;
+    for (int i = 0; sides.callerTypes.size() < 200'000; ++i) {
+        sides.callerTypes += std::to_string(i) + ",";
+    }
+    const std::string paste = sides.callerTypes;
+    sides.doorTakes = 1000;
+    sides.hangUps = {seconds(10)};
+    const RelayResult result = runRelay(sides, limits(std::nullopt));
+    EXPECT_EQ(result.end, RelayEnd::HungUp);
+    EXPECT_EQ(sides.doorGot, paste);
+    EXPECT_EQ(result.fromCaller, static_cast<long>(paste.size()));
+}
+
+TEST(Relay, ACallerIsReadNoFurtherAheadThanADoorThatDoesNotRead) {
+    FakeSides sides;
+    sides.callerTypes = std::string(std::size_t{1} << 20, 'k'); // a megabyte pasted
+    sides.doorTakes = 0;
+    sides.doorEnds = seconds(5);
+    const RelayResult result = runRelay(sides, limits(std::nullopt));
+    EXPECT_EQ(result.end, RelayEnd::DoorEnded);
+    EXPECT_TRUE(sides.doorGot.empty());
+    // Back-pressure: a buffer and a read at most, the rest left to the caller.
+    EXPECT_LE(sides.mostTypedAhead, std::size_t{80} * 1024);
+    EXPECT_GT(sides.callerTypes.size(), std::size_t{900} * 1024);
 }
 
 } // namespace
