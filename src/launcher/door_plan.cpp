@@ -1,10 +1,10 @@
 #include "launcher/door_plan.h"
 
-#include "hostrec/caller_profile.h"
 #include "launcher/door_session.h"
 #include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "util/text.h"
 
 bool isDosProgram(const std::string& door) {
     const std::size_t dot = door.rfind('.');
