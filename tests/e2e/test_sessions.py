@@ -175,14 +175,19 @@ def test_standard_input_not_the_terminal(make_node, session, comspec, door):
         assert s.status() == 0
 
 
-def test_ctrl_z_without_job_control_never_freezes_the_node(make_node, session, comspec):
-    # A board host's sh -c in the terminal's foreground: nobody could type fg.
+# A board host's sh -c in the terminal's foreground: nobody could type fg,
+# so a stop (Ctrl+Z, or the door's own SIGSTOP) is continued at once.
+@pytest.mark.parametrize("door, keys", [("reader", b"\x1a"), ("self-stopper", b"")],
+                         ids=["ctrl-z", "its own SIGSTOP"])
+def test_a_stop_without_job_control_never_freezes_the_node(make_node, session, comspec, door,
+                                                           keys):
     node = make_node()
-    add_door(node, READER)
+    add_door(node, READER if door == "reader" else SELF_STOPPER)
     s = session(node, ["/bin/sh", "-c", '"$Q" door.sh /F; echo STATUS=$?; sleep 5'], comspec)
     s.expect(b"ready")
-    s.send(b"\x1a")
-    time.sleep(0.3)
+    if keys:
+        s.send(keys)
+        time.sleep(0.3)
     s.send(b"hello\n")
     s.expect(b"GOT:hello")
     s.expect(b"STATUS=0")
@@ -366,16 +371,6 @@ def test_a_job_stops_as_one_and_fg_brings_the_door_back(make_node, session, coms
     s.send(b"hello\n")
     s.expect(b"GOT:hello")
     assert s.status() == 0
-
-
-def test_a_door_that_stops_itself_with_sigstop_without_job_control(make_node, session, comspec):
-    node = make_node()
-    add_door(node, SELF_STOPPER)
-    s = session(node, ["/bin/sh", "-c", '"$Q" door.sh /F; echo STATUS=$?; sleep 5'], comspec)
-    s.expect(b"ready")
-    s.send(b"hello\n")
-    s.expect(b"GOT:hello")
-    s.expect(b"STATUS=0")
 
 
 # A host's child in a process group of its own, in a session without a
