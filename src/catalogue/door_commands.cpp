@@ -57,8 +57,8 @@ std::string writeEntryDropfiles(const DoorEntry& door, LaunchContext& launch) {
             !why.empty()) {
             return why;
         }
-        if (launch.placeholders.dropfile.empty()) {
-            launch.placeholders.dropfile =
+        if (launch.entry.placeholders.dropfile.empty()) {
+            launch.entry.placeholders.dropfile =
                 absolute(door.dropfileDir ? *door.dropfileDir + "/" + name : name);
         }
     }
@@ -130,20 +130,20 @@ int runNamedDoor(LaunchOptions options, const std::string& name) {
         platform::errorWrite("quendal: " + place.place.warning + "\n");
         logNote(launch.log, "warning", place.place.warning);
     }
-    launch.placeholders.node = launch.profile.nodeNumber;
-    launch.placeholders.nodedir = platform::currentDirectory();
-    launch.placeholders.minutes = std::to_string(doorMinutes(launch.relay, record));
-    launch.placeholders.firstname = trimmedEnd(launch.profile.firstName);
+    launch.entry.placeholders.node = launch.profile.nodeNumber;
+    launch.entry.placeholders.nodedir = platform::currentDirectory();
+    launch.entry.placeholders.minutes = std::to_string(doorMinutes(launch.relay, record));
+    launch.entry.placeholders.firstname = trimmedEnd(launch.profile.firstName);
     if (std::string why = writeEntryDropfiles(*door, launch); !why.empty()) {
         platform::errorWrite("quendal: " + why + "\n");
         return endBeforeDoor(launch, why, kExitFailure);
     }
-    launch.childPath = expandPlaceholders(door->command[0], launch.placeholders);
+    launch.childPath = expandPlaceholders(door->command[0], launch.entry.placeholders);
     launch.remote = door->remote;
     launch.log.door = launch.childPath;
-    launch.doorArguments.assign(door->command.begin() + 1, door->command.end());
-    launch.errors = door->errors;
-    launch.dosSettings = door->dosSettings;
+    launch.entry.words.assign(door->command.begin() + 1, door->command.end());
+    launch.entry.errors = door->errors;
+    launch.dos.settings = door->dosSettings;
     std::string mode = door->mode;
     if (const std::optional<int> status = runMode(launch, mode.data())) {
         return *status;

@@ -94,7 +94,7 @@ platform::Words doorWords(const LaunchContext& launch, Placeholders values,
     values.cols = std::to_string(columns);
     values.rows = std::to_string(rows);
     platform::Words words;
-    for (const std::string& word : launch.doorArguments) {
+    for (const std::string& word : launch.entry.words) {
         words.push_back(expandPlaceholders(word, values));
     }
     for (std::string_view word : platform::splitWords(parameters)) {
@@ -142,7 +142,7 @@ platform::ChildOutcome relayDoor(const char* interpreter, std::string_view child
     if (door.columns == 0) {
         (void)terminal.callerSize(&columns, &rows);
     }
-    Placeholders values = launch.placeholders;
+    Placeholders values = launch.entry.placeholders;
     if (settings.socketDoor) {
         int socket = -1;
         if (std::string why = terminal.openDoorSocket(&socket); !why.empty()) {
@@ -167,7 +167,7 @@ platform::ChildOutcome relayDoor(const char* interpreter, std::string_view child
 
 int runChild(std::string_view childPath, std::string_view parameters, LaunchContext& launch) {
     flushConsole();
-    const DoorPlan plan = planDoor(std::string(childPath), parameters, launch.doorArguments);
+    const DoorPlan plan = planDoor(std::string(childPath), parameters, launch.entry.words);
     switch (plan.refusal) {
     case DoorPlan::Refusal::None:
         break;
@@ -190,9 +190,10 @@ int runChild(std::string_view childPath, std::string_view parameters, LaunchCont
     // A catalogue's door writes its errors to the log: a stray message
     // never paints over the caller's screen. With no log they go nowhere.
     using To = platform::DoorErrorOutput::To;
-    const To to = launch.errors == DoorErrors::Screen                             ? To::Screen
-                  : launch.errors == DoorErrors::Null || launch.log.where.empty() ? To::Discard
-                                                                                  : To::Capture;
+    const To to = launch.entry.errors == DoorErrors::Screen ? To::Screen
+                  : launch.entry.errors == DoorErrors::Null || launch.log.where.empty()
+                      ? To::Discard
+                      : To::Capture;
     platform::DoorErrorOutput errors;
     if (std::string why = errors.open(to); !why.empty()) {
         platform::errorWrite("quendal: " + why + "\n");
@@ -207,7 +208,7 @@ int runChild(std::string_view childPath, std::string_view parameters, LaunchCont
         (void)platform::terminalSize(&columns, &rows);
         outcome = platform::runThroughInterpreter(
             interpreter, childPath,
-            doorWords(launch, launch.placeholders, parameters, columns, rows), errors);
+            doorWords(launch, launch.entry.placeholders, parameters, columns, rows), errors);
     }
     logDoorErrors(launch.log, errors.captured(kMaxLoggedErrors));
     if (outcome.kind == Kind::NotStarted) {
@@ -220,7 +221,7 @@ int runDoor(LaunchContext& launch, std::string_view parameters) {
     if (launch.remote) {
         return runRemoteDoor(launch); // parameters reach no other system
     }
-    if (launch.dos) {
+    if (launch.dos.on) {
         return runDosDoor(launch, parameters);
     }
     return runChild(launch.childPath, parameters, launch);

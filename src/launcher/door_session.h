@@ -18,26 +18,34 @@
 #include <string_view>
 #include <vector>
 
+// A DOS door's part of a run (--dos): the emulator and what it is given.
+struct DosPart {
+    bool on = false;                      // --dos: the door runs in the DOS emulator
+    bool unconfined = false;              // the emulator is not held to its drives
+    std::vector<std::string> environment; // /E's entries, SET in the emulator
+    std::vector<std::string> settings;    // an entry's emulator settings
+};
+
+// A catalogue's door's part: its own words before the mode's (placeholders
+// in them), the values they take and where its error output goes.
+struct EntryPart {
+    platform::Words words{};
+    Placeholders placeholders{};
+    DoorErrors errors = DoorErrors::Screen;
+};
+
 // The child program and the caller, as the driver hands them to a mode.
 struct LaunchContext {
     std::string childPath; // the first argument as typed
     CallerProfile profile;
     RunLog log;                               // where: "" when no log is kept
     std::optional<RelaySettings> relay;       // the launcher stands on the caller's line
-    bool dos = false;                         // --dos: the door runs in the DOS emulator
-    bool dosUnconfined = false;               // the emulator is not held to its drives
-    std::vector<std::string> dosEnvironment;  // /E's entries, SET in the emulator
     std::optional<std::string> door32Dir;     // --door32: where a socket door's DOOR32.SYS goes
     PcboardRecord record{};                   // the caller's record, for that DOOR32.SYS
     StatusStyle status = StatusStyle::Simple; // --status
     bool quiet = false;                       // --quiet
-    // A catalogue's door: its own words before the mode's (placeholders in
-    // them), the values they take, where its error output goes and the
-    // emulator settings of a DOS door.
-    platform::Words doorArguments{};
-    Placeholders placeholders{};
-    DoorErrors errors = DoorErrors::Screen;
-    std::vector<std::string> dosSettings{};
+    DosPart dos;
+    EntryPart entry;
     std::optional<RemoteLaunch> remote{}; // a door on another system
 };
 

@@ -112,8 +112,8 @@ std::string prepareDosRun(const LaunchContext& launch, std::string_view paramete
     // A catalogue's words for the door first: DOS has no quotes, so a word
     // with a blank would reach the door as two.
     std::string line;
-    for (const std::string& word : launch.doorArguments) {
-        const std::string expanded = expandPlaceholders(word, launch.placeholders);
+    for (const std::string& word : launch.entry.words) {
+        const std::string expanded = expandPlaceholders(word, launch.entry.placeholders);
         if (expanded.empty() || expanded.find(' ') != std::string::npos) {
             return "--dos: the door's word '" + expanded +
                    "' is empty or holds a blank, which DOS cannot pass on as one word";
@@ -126,12 +126,12 @@ std::string prepareDosRun(const LaunchContext& launch, std::string_view paramete
                ", which DOS would not pass on as it is";
     }
     run->parameters = line;
-    run->settings = launch.dosSettings;
+    run->settings = launch.dos.settings;
     // The limit is DOS's own, on the command line it is given.
     if (std::string why = commandLineProblem(run->door.size() + line.size()); !why.empty()) {
         return "cannot run the child: " + why;
     }
-    for (const std::string& entry : launch.dosEnvironment) {
+    for (const std::string& entry : launch.dos.environment) {
         const std::size_t equals = entry.find('=');
         const std::string_view value = std::string_view(entry).substr(equals + 1);
         std::optional<char> c = unsafeDosByte(value);
@@ -206,7 +206,7 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
             {emulator, "-conf", place + kEmulatorConfig, "-noconsole", "-exit"},
             {"HOME=" + directory.path(), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
             place + kEmulatorLog, {run.nodeDirectory, run.doorDirectory, run.privateDirectory},
-            launch.dosUnconfined ? platform::Confinement::None : platform::Confinement::Drives);
+            launch.dos.unconfined ? platform::Confinement::None : platform::Confinement::Drives);
     }
     if (why.empty()) {
         // The NUL tells the driver that the line is up: the emulator shows

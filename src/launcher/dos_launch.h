@@ -19,5 +19,5 @@
 std::string dosDriverPath();
 
 // Runs launch's door in the emulator with parameters as its DOS command line
-// (and launch.dosEnvironment SET before it); the status as runChild's.
+// (and launch.dos.environment SET before it); the status as runChild's.
 int runDosDoor(LaunchContext& launch, std::string_view parameters);

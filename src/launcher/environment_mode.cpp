@@ -59,9 +59,9 @@ int runEnvironmentMode(LaunchContext& launch, std::string_view option) {
     if (!requireDoor(launch)) {
         return endBeforeDoor(launch, "no such door", didNotRunStatus(launch.status));
     }
-    if (launch.dos) {
+    if (launch.dos.on) {
         // SET in the emulator, before the door; the emulator itself needs none.
-        launch.dosEnvironment = environmentEntries(launch.profile, option);
+        launch.dos.environment = environmentEntries(launch.profile, option);
         return runDoor(launch, "");
     }
     for (const std::string& entry : environmentAdditions(launch.profile, option)) {

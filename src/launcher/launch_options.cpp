@@ -244,17 +244,15 @@ std::string launchOptionsHelp() {
 
 LaunchContext launchContextFor(const LaunchOptions& options, const PcboardRecord& record,
                                std::string childPath, RunLog log) {
-    LaunchContext launch{std::move(childPath),
-                         buildCallerProfile(record),
-                         std::move(log),
-                         std::nullopt,
-                         options.dos,
-                         options.dosUnconfined,
-                         {},
-                         options.door32,
-                         record,
-                         options.status == "detailed" ? StatusStyle::Detailed
-                                                      : StatusStyle::Simple};
+    LaunchContext launch;
+    launch.childPath = std::move(childPath);
+    launch.profile = buildCallerProfile(record);
+    launch.log = std::move(log);
+    launch.door32Dir = options.door32;
+    launch.record = record;
+    launch.status = options.status == "detailed" ? StatusStyle::Detailed : StatusStyle::Simple;
+    launch.dos.on = options.dos;
+    launch.dos.unconfined = options.dosUnconfined;
     launch.log.node = launch.profile.nodeNumber;
     launch.log.caller = launch.profile.fullName;
     launch.quiet = options.quiet;

@@ -85,10 +85,12 @@ struct DoorCheck {
 // The door as --dos runs it, from the launcher's own checks.
 void checkDosDoor(const CallerProfile& profile, Mode mode, std::string_view option,
                   const std::string& parameters, DoorCheck* c) {
-    LaunchContext launch{c->found, profile, {},           std::nullopt, true,
-                         false,    {},      std::nullopt, {},           StatusStyle::Simple};
+    LaunchContext launch;
+    launch.childPath = c->found;
+    launch.profile = profile;
+    launch.dos.on = true;
     if (mode == Mode::Environment) {
-        launch.dosEnvironment = environmentEntries(profile, option);
+        launch.dos.environment = environmentEntries(profile, option);
     }
     DosRun run;
     const std::string why = prepareDosRun(launch, parameters, &run);
