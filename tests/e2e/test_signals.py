@@ -174,19 +174,28 @@ def test_interactive_door_on_a_terminal(make_node, interpreter):
     assert not os.path.exists(node.path("DOOR.DONE"))
 
 
+def start_on_closed_pipe(node, interpreter):
+    """The launcher started with standard output a pipe whose reader closed
+    before it started: every write fails, however soon it comes."""
+    read, write = os.pipe()
+    os.close(read)
+    try:
+        return start(node, interpreter, "/F", stdout=write)
+    finally:
+        os.close(write)
+
+
 def test_closed_output_pipe(make_node, interpreter):
-    # The launcher's held-back messages meet a closed pipe: a failure it
-    # reports, not death by SIGPIPE. The door still gets SIGPIPE's default.
+    # The launcher's messages meet a closed pipe: a failure it reports, not
+    # death by SIGPIPE. The door still gets SIGPIPE's default.
     node = make_node()
     add_door(node, b"sleep 0.2\nexit 0\n")
-    p = start(node, interpreter, "/F")
-    p.stdout.close()
+    p = start_on_closed_pipe(node, interpreter)
     err = p.stderr.read()
     assert (p.wait(timeout=20), err) == (1, b"quendal: cannot write standard output\r\n")
 
     add_door(node, b"sleep 0.2\nprintf x\necho after > AFTER\n")
-    p = start(node, interpreter, "/F")
-    p.stdout.close()
+    p = start_on_closed_pipe(node, interpreter)
     err = p.stderr.read()
     assert p.wait(timeout=20) == 1
     assert b"quendal: the door door.sh was ended by signal 13 (Broken pipe)\r\n" in err
