@@ -132,5 +132,6 @@ void PcboardRecord::setConferenceArea(std::int16_t value) {
 int minutesLeftReading(const PcboardRecord& record) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
     const int stored = bytes[109] | (bytes[110] << 8);
-    return stored >= 1 && stored <= 1440 ? stored : 60;
+    constexpr int kDay = 1440;
+    return stored == 0 ? 60 : stored > kDay ? kDay : stored;
 }

@@ -86,7 +86,9 @@ static_assert(std::is_trivially_copyable<PcboardRecord>::value, "read and writte
 static_assert(std::is_standard_layout<PcboardRecord>::value, "read and written as one block");
 // The minutes the caller has left, as hosts keep them beyond the named
 // fields (bytes 109 and 110, little-endian) and as the drop files and the
-// launcher's time limit read them: 1 to 1440, else 60.
+// launcher's time limit read them: 1 to 1440; more than a day (a host's
+// "unlimited") is a day, and 0, which the record cannot tell from no value,
+// an hour.
 int minutesLeftReading(const PcboardRecord& record);
 
 static_assert(offsetof(PcboardRecord, sysopFlag) == 8, "file layout");

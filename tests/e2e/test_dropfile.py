@@ -323,6 +323,25 @@ def test_every_format_as_a_door_reads_it(make_node, label, fmt):
         assert lines[reader["node"] - 1] == nn
 
 
+# A host's "unlimited" caller: more than a day left is a day in every drop
+# file (CHAIN.TXT and DOOR.SYS line 18 in seconds), never the hour of "no value".
+@pytest.mark.parametrize("stored", [1441, 9999, 65535])
+def test_more_than_a_day_left_is_a_day(make_node, stored):
+    record = bytearray(host_record())
+    struct.pack_into("<H", record, 109, stored)
+    node = make_node(record=bytes(record))
+    for fmt, name in sorted(FORMATS.items()):
+        r = node.pcbsys("dropfile", "--stdout", fmt)
+        assert r.rc == 0, r.err
+        if name == "DOOR.SYS":
+            lines = r.out.split(b"\r\n")
+            assert (lines[17], lines[18]) == (b"86400", b"1440")
+            continue
+        lines = read_as_a_door(name, r.out)
+        minutes = int(lines[READERS[name]["minutes"] - 1])
+        assert minutes == (1440 * 60 if name == "CHAIN.TXT" else 1440), name
+
+
 @pytest.mark.parametrize("node_byte, name", [(0, "DORINFO1.DEF"), (2, "DORINFO3.DEF"),
                                              (9, "DORINFOA.DEF"), (34, "DORINFOZ.DEF"),
                                              (35, "DORINFO1.DEF")],

@@ -232,6 +232,21 @@ TEST(PcboardRecord, EveryFieldRoundTripsWithoutDisturbingTheReservedBytes) {
     EXPECT_EQ(count, 71U);
 }
 
+TEST(PcboardRecord, MinutesLeftReadAsADayAtMostAndAnHourForNone) {
+    const struct {
+        int stored;
+        int read;
+    } cases[] = {{0, 60},      {1, 1},       {45, 45},     {1440, 1440},
+                 {1441, 1440}, {1500, 1440}, {9999, 1440}, {65535, 1440}};
+    for (const auto& c : cases) {
+        PcboardRecord record{};
+        auto* bytes = reinterpret_cast<unsigned char*>(&record);
+        bytes[109] = static_cast<unsigned char>(c.stored & 0xFF);
+        bytes[110] = static_cast<unsigned char>(c.stored >> 8);
+        EXPECT_EQ(minutesLeftReading(record), c.read) << c.stored;
+    }
+}
+
 TEST(PadCopy, WritesExactlyWidthCharacters) {
     const struct {
         std::string source;
