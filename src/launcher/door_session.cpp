@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxTerminalName = 40;
 constexpr char kHungUp[] = "quendal: the caller hung up\n";
 constexpr char kTimeRanOut[] = "quendal: the caller's time ran out\n";
 
@@ -84,15 +83,8 @@ std::vector<std::string> doorVariables(const RelaySettings& settings, const Call
         variables = {"LANG=C", "LC_ALL", "LC_CTYPE"};
     }
     if (settings.telnet) {
-        // The caller's words: only a terminal's name (RFC 1091: letters,
-        // digits and hyphens, at most 40) is passed on, never a path that
-        // a door's terminfo lookup would follow.
-        std::string type = start.terminalType;
-        const bool name = !type.empty() && type.size() <= kMaxTerminalName &&
-                          type.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstu"
-                                                 "vwxyz0123456789-_.+") == std::string::npos &&
-                          type[0] != '.';
-        type = name ? type : "ansi";
+        // A name the caller's words made none (terminalName) is ansi.
+        std::string type = start.terminalType.empty() ? "ansi" : start.terminalType;
         lowerAscii(type); // telnet spells it in capitals, terminfo in small letters
         variables.push_back("TERM=" + type);
     }

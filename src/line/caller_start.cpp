@@ -86,7 +86,7 @@ void Exchange::take(std::string_view bytes) {
             start_.size = news.size;
         }
         if (news.terminalType) {
-            start_.terminalType = *news.terminalType;
+            start_.terminalType = terminalName(*news.terminalType);
         }
         bytes = data;
     }
@@ -120,6 +120,15 @@ void probe(Exchange& exchange, CallerStart& start) {
 }
 
 } // namespace
+
+std::string terminalName(std::string_view type) {
+    constexpr std::size_t kMaxTerminalName = 40;
+    const bool name = !type.empty() && type.size() <= kMaxTerminalName &&
+                      type.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstu"
+                                             "vwxyz0123456789-_.+") == std::string_view::npos &&
+                      type[0] != '.';
+    return name ? std::string(type) : std::string();
+}
 
 bool isBbsTerminal(std::string_view type) {
     std::string upper(type);

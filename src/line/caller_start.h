@@ -18,7 +18,7 @@ struct CallerStart {
     std::string typed;                   // the caller's keys meanwhile, for the door
     std::string unsent;                  // bytes for the caller it has not taken yet
     std::optional<telnet::WindowSize> size;
-    std::string terminalType; // what the caller's telnet said it is
+    std::string terminalType; // the caller's telnet's terminal name, "" when none or no name
     bool translate = false;   // the door's CP437 as UTF-8 for the caller
     // For the log when the door's CP437 is translated or not: "utf8" or
     // "cp437", and why: "option", "ttype", "probe", "no-answer", "locale".
@@ -26,6 +26,12 @@ struct CallerStart {
     bool callerGone = false, stopRequest = false; // came meanwhile, for the relay
     long long toCaller = 0;                       // bytes written to the caller
 };
+
+// The caller's words as a terminal's name, as every use of it takes it (the
+// door's TERM, rlogin's handshake, {term}, a telnet door's TTYPE): letters,
+// digits and "-_.+", at most 40 (RFC 1091), never a path a terminfo lookup
+// would follow; else "".
+std::string terminalName(std::string_view type);
 
 // True when a terminal type names a BBS terminal, which shows CP437 as it
 // is (ANSI-BBS, SyncTERM, NetRunner, mTelnet and the like).

@@ -205,6 +205,34 @@ TEST(CursorReports, AReportIsFoundAtEveryCutAndAnythingElseIsAKey) {
     }
 }
 
+// What the caller's telnet says it is reaches every use (TERM, rlogin's
+// handshake, {term}, a telnet door's TTYPE) as a terminal's name or not at all.
+TEST(CallerStart, OnlyATerminalsNameIsTakenFromTheCallersTelnet) {
+    const struct {
+        std::string said;
+        std::string taken;
+    } kCases[] = {
+        {"XTERM-256COLOR", "XTERM-256COLOR"},
+        {"rxvt-unicode.x+y_z", "rxvt-unicode.x+y_z"},
+        {std::string(40, 'a'), std::string(40, 'a')},
+        {std::string(41, 'a'), ""},
+        {"../../tmp/evil", ""},
+        {".hidden", ""},
+        {"/usr/share/terminfo/x/xterm", ""},
+        {"ANSI\x1b]0;owned\x07", ""},
+        {"VT100\r\nLOGIN", ""},
+        {"vt 100", ""},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(terminalName(c.said), c.taken) << c.said;
+        FakeCaller caller;
+        caller.client.emplace(telnet::Role::Client);
+        caller.client->setTerminalType(c.said);
+        const CallerStart start = startCaller(caller, cp437Door(CallerCharset::Auto, true), true);
+        EXPECT_EQ(start.terminalType, c.taken) << c.said;
+    }
+}
+
 TEST(CallerStart, BbsTerminalsAreKnownInAnyCase) {
     EXPECT_TRUE(isBbsTerminal("syncterm"));
     EXPECT_TRUE(isBbsTerminal("ansi-bbs"));
