@@ -52,7 +52,9 @@ template <typename Done> void Exchange::until(LineClock::duration time, Done don
             return;
         }
         platform::LineInterest interest;
-        interest.fromCaller = true;
+        // Each of the caller's requests is answered: a caller who takes no
+        // answers is read no further ahead.
+        interest.fromCaller = start_.unsent.size() < kLineHighWater;
         interest.toCaller = !start_.unsent.empty();
         const auto left = std::chrono::duration_cast<milliseconds>(end - now).count() + 1;
         const platform::LineEvent event = sides_.wait(static_cast<int>(left), interest);

@@ -9,6 +9,10 @@
 #include <optional>
 #include <string_view>
 
+// The most that may wait for one side of the line before what makes more of
+// it (the other side's bytes, this side's telnet requests) is read no more.
+constexpr std::size_t kLineHighWater = std::size_t{64} * 1024;
+
 // The door's text (--charset) and what the caller's terminal shows
 // (--caller-charset).
 enum class DoorText { Binary, Utf8, Cp437 };

@@ -11,7 +11,7 @@
 namespace {
 
 // Bytes a direction holds before the side that fills it is no longer read.
-constexpr std::size_t kHighWater = std::size_t{64} * 1024;
+constexpr std::size_t kHighWater = kLineHighWater;
 constexpr std::size_t kReadSize = std::size_t{16} * 1024;
 // Once the door has ended: how long its terminal may give nothing more
 // before the drain stops reading it (what the door left running may hold
@@ -173,13 +173,20 @@ void Relay::resized(telnet::WindowSize size) {
 
 platform::LineInterest Relay::interest() const {
     platform::LineInterest want;
-    want.fromCaller = phase_ == Phase::Relaying && !callerGone_ && toDoor_.size() < kHighWater;
+    // A side's bytes go to the other side and, where it speaks telnet, its
+    // answers back to itself: either buffer at its mark holds the side back,
+    // so that a peer who floods requests and reads nothing is held by the
+    // kernel, not by the launcher's memory.
+    const bool callerAnswers = !callerTelnet_ || toCaller_.size() < kHighWater;
+    const bool doorAnswers = !doorTelnet_ || toDoor_.size() < kHighWater;
+    want.fromCaller =
+        phase_ == Phase::Relaying && !callerGone_ && toDoor_.size() < kHighWater && callerAnswers;
     want.toCaller = !callerGone_ && !toCaller_.empty();
     // A door told to stop may still write its goodbye: its side stays read,
     // to its end once the door has ended.
     const bool reading =
         phase_ != Phase::Ending || (cause_ == platform::EndCause::StopRequest && !hurried_);
-    want.fromDoor = reading && !doorSideDone_ && toCaller_.size() < kHighWater;
+    want.fromDoor = reading && !doorSideDone_ && toCaller_.size() < kHighWater && doorAnswers;
     want.toDoor = phase_ == Phase::Relaying && !toDoor_.empty();
     return want;
 }

@@ -315,6 +315,52 @@ def test_a_client_that_refuses_or_says_nothing_makes_no_loop(make_node, telnet_h
     assert found == [OFFERS[i:i + 3] for i in range(0, 18, 3)]
 
 
+def launcher_in(node):
+    """The pid of the launcher inetd started in node's directory."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if (os.readlink(f"/proc/{pid}/cwd") == node.dir and
+                        os.readlink(f"/proc/{pid}/exe") == node.platform.quendal):
+                    return int(pid)
+            except OSError:
+                continue
+        time.sleep(0.02)
+    raise AssertionError("no launcher in " + node.dir)
+
+
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return int(next(line for line in f if line.startswith("VmRSS:")).split()[1])
+
+
+def test_a_caller_who_floods_requests_and_reads_nothing_is_held_back(make_node, telnet_host,
+                                                                      telnet_caller):
+    # Every IAC DO of an option the launcher refuses wants an answer; a
+    # caller who never reads them is read no further than a buffer ahead.
+    node = make_node()
+    add_door(node)
+    host = telnet_host(node, "--telnet door.py /F")
+    c = telnet_caller(host.port)
+    c.read_until(OFFERS)
+    pid = launcher_in(node)
+    before = resident_kib(pid)
+    flood = iac(DO, 99) * 20000
+    c.s.setblocking(False)
+    most = before
+    deadline = time.monotonic() + 3
+    while time.monotonic() < deadline:
+        if select.select([], [c.s], [], 0.05)[1]:
+            try:
+                c.s.send(flood)
+            except BlockingIOError:
+                pass
+        most = max(most, resident_kib(pid))
+    assert most - before < 8 * 1024, (before, most)
+    assert os.path.exists(f"/proc/{pid}"), "held back, not ended"
+
+
 def test_telnet_commands_are_no_activity_for_the_idle_limit(make_node, telnet_host,
                                                             telnet_caller):
     node = make_node()

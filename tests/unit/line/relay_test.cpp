@@ -28,11 +28,13 @@ public:
     };
 
     bool flood = false;
+    std::string floodWith = "x";                 // what a flooding door writes, over and over
     std::string doorOutput;                      // what the door has to write
     std::optional<LineClock::duration> doorEnds; // when it ends by itself
     int endsAfterStep = 0;                       // the end step after which it has ended
     std::size_t callerTakes = 0;
     std::string callerTypes;                 // what the caller sends, at once
+    std::string callerFloods;                // what the caller sends over and over
     std::size_t doorTakes = std::size_t(-1); // of the caller's bytes, a turn
     std::vector<LineClock::duration> stops, hangUps;
     std::string goodbye; // written as the door ends at a stop request's step
@@ -75,6 +77,14 @@ public:
     }
 
     long readCaller(char* buffer, std::size_t size) override {
+        if (!callerFloods.empty()) {
+            const std::size_t n = size - size % callerFloods.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                buffer[i] = callerFloods[i % callerFloods.size()];
+            }
+            readFromCaller += n;
+            return static_cast<long>(n);
+        }
         if (callerTypes.empty()) {
             return -1;
         }
@@ -88,9 +98,12 @@ public:
 
     long readDoor(char* buffer, std::size_t size) override {
         if (flood && !ended_) {
-            std::memset(buffer, 'x', size);
-            account(size);
-            return static_cast<long>(size);
+            const std::size_t n = size - size % floodWith.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                buffer[i] = floodWith[i % floodWith.size()];
+            }
+            account(n);
+            return static_cast<long>(n);
         }
         if (doorOutput.empty()) {
             return released_ ? 0 : -1;
@@ -143,7 +156,7 @@ private:
         e.doorEnded = ended_;
         e.fromDoor = interest.fromDoor && (flood || !doorOutput.empty() || released_);
         e.callerRoom = interest.toCaller && callerTakes > 0;
-        e.fromCaller = interest.fromCaller && !callerTypes.empty();
+        e.fromCaller = interest.fromCaller && (!callerTypes.empty() || !callerFloods.empty());
         e.doorRoom = interest.toDoor && doorTakes > 0;
         e.stopRequest = due(&stops, elapsed);
         e.callerGone = due(&hangUps, elapsed);
@@ -286,6 +299,35 @@ TEST(Relay, ACallerIsReadNoFurtherAheadThanADoorThatDoesNotRead) {
     // Back-pressure: a buffer and a read at most, the rest left to the caller.
     EXPECT_LE(sides.mostTypedAhead, std::size_t{80} * 1024);
     EXPECT_GT(sides.callerTypes.size(), std::size_t{900} * 1024);
+}
+
+// A telnet peer that floods requests and reads nothing gets its answers
+// only as fast as it takes them: the launcher reads it no further ahead.
+TEST(Relay, ATelnetPeerThatFloodsRequestsAndReadsNothingIsHeldBack) {
+    const std::string doTtype = "\xff\xfd\x63"; // IAC DO 99, refused each time
+    {
+        FakeSides sides;
+        sides.callerFloods = doTtype;
+        sides.hangUps = {seconds(5)};
+        CallerStart start;
+        start.telnet.emplace(telnet::Role::Server);
+        const RelayResult result = runRelay(sides, limits(std::nullopt), std::move(start));
+        EXPECT_EQ(result.end, RelayEnd::HungUp);
+        EXPECT_LE(sides.readFromCaller, std::size_t{96} * 1024) << "the caller's side";
+    }
+    {
+        FakeSides sides;
+        sides.flood = true;
+        sides.floodWith = doTtype;
+        sides.callerTakes = 1 << 20;
+        sides.doorTakes = 0;
+        sides.hangUps = {seconds(5)};
+        RelaySettings settings = limits(std::nullopt);
+        settings.socketDoor = true; // the relay is the door's telnet client
+        const RelayResult result = runRelay(sides, settings, CallerStart{});
+        EXPECT_EQ(result.end, RelayEnd::HungUp);
+        EXPECT_LE(sides.readFromDoor, std::size_t{96} * 1024) << "the door's side";
+    }
 }
 
 } // namespace
