@@ -124,8 +124,14 @@ struct DoorTerminal::State {
     // The end of the door begun for cause: the line's hang-up where it is
     // one, and the steps for the door's kind.
     void beginEnding(EndCause cause);
+    // One wait of a start: watched's events, the signals and the caller's
+    // hang-up, until the deadline; false when a stop request or the
+    // caller's hang-up came (kept for the relay's first wait to report).
+    bool awaitStart(pollfd* watched, const Deadline& timer);
     // A remote door's connection (line_remote_posix.cpp): each step "" or
     // why not; *stopped when a stop request or a hang-up came meanwhile.
+    std::string lookUp(const RemoteStart& start, const Deadline& timer,
+                       std::vector<RemoteAddress>* found, bool* stopped);
     std::string connectDirect(const RemoteStart& start, const Deadline& timer, bool* stopped);
     std::string connectTo(const RemoteAddress& address, const RemoteStart& start,
                           const Deadline& timer, bool* stopped);

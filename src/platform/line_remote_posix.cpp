@@ -59,8 +59,12 @@ std::optional<RemoteAddress> numericAddress(const std::string& text, int port) {
 // static launcher loads no name-service modules, yet follows the system's
 // nsswitch.conf; a resolver that does not answer costs no more than the time
 // left (getent is then ended).
-std::string lookUp(const std::string& host, int port, int milliseconds, const sigset_t* defaults,
-                   std::vector<RemoteAddress>* found) {
+} // namespace
+
+std::string DoorTerminal::State::lookUp(const RemoteStart& start, const Deadline& timer,
+                                        std::vector<RemoteAddress>* found, bool* stopped) {
+    const std::string& host = start.host;
+    const int port = start.port;
     if (std::optional<RemoteAddress> a = numericAddress(host, port)) {
         found->push_back(*a);
         return "";
@@ -86,26 +90,27 @@ std::string lookUp(const std::string& host, int port, int milliseconds, const si
     session.input = nothing.fd;
     session.output = writing.fd;
     session.error = nothing.fd;
-    session.defaults = defaults;
+    session.defaults = &signals.doorDefaults();
     pid_t looker = 0;
     if (const int error = startProgram(session, &looker); error != 0) {
         return "cannot look up " + host + ": " + systemText(error);
     }
     closeFd(&writing.fd); // getent's alone now: its end is the end of the answer
     std::string text;
-    timespec started{};
-    (void)clock_gettime(CLOCK_MONOTONIC, &started);
     for (;;) {
-        timespec now{};
-        (void)clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long spent =
-            (now.tv_sec - started.tv_sec) * 1000LL + (now.tv_nsec - started.tv_nsec) / 1'000'000;
-        if (spent >= milliseconds) {
+        if (timer.millisecondsLeft() == 0) {
             (void)kill(-looker, SIGKILL);
             return "the name " + host + " was not looked up in time";
         }
         pollfd watched{reading.fd, POLLIN, 0};
-        (void)poll(&watched, 1, static_cast<int>(milliseconds - spent));
+        if (!awaitStart(&watched, timer)) {
+            (void)kill(-looker, SIGKILL);
+            *stopped = true;
+            return "";
+        }
+        if (watched.revents == 0) {
+            continue;
+        }
         char buffer[1024];
         const ssize_t n = ::read(reading.fd, buffer, sizeof buffer);
         if (n <= 0 && !(n < 0 && errno == EINTR)) {
@@ -114,11 +119,11 @@ std::string lookUp(const std::string& host, int port, int milliseconds, const si
         text.append(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
     }
     // "ADDRESS STREAM name" lines, each address once.
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        const std::string line = text.substr(start, end - start);
-        start = end == std::string::npos ? text.size() : end + 1;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
         if (line.find(" STREAM") == std::string::npos) {
             continue;
         }
@@ -128,6 +133,8 @@ std::string lookUp(const std::string& host, int port, int milliseconds, const si
     }
     return found->empty() ? "the name " + host + " is not known" : "";
 }
+
+namespace {
 
 // A port of 512 to 1023 for fd, as rlogin servers that trust ports ask.
 void bindReservedPort(int fd, int family) {
@@ -207,6 +214,24 @@ void DoorTerminal::State::takeUrgent() {
     }
 }
 
+bool DoorTerminal::State::awaitStart(pollfd* watched, const Deadline& timer) {
+    // The caller's hang-up, never its keys: what it types waits for the relay.
+    const short callerEvents = static_cast<short>(caller.inEvents & ~POLLIN);
+    pollfd all[] = {*watched, {signals.fd(), POLLIN, 0}, {0, callerEvents, 0}};
+    watched->revents = 0;
+    if (poll(all, 3, timer.millisecondsLeft()) < 0) {
+        return errno == EINTR;
+    }
+    watched->revents = all[0].revents;
+    if (callerHungUp(all[2].revents)) {
+        hangUpPending = true;
+    }
+    if ((all[1].revents & POLLIN) != 0) {
+        takeSignals();
+    }
+    return !stopPending && !hangUpPending;
+}
+
 // One address tried: connected within the deadline (""), a stop request or
 // hang-up meanwhile (*stopped), or why not.
 std::string DoorTerminal::State::connectTo(const RemoteAddress& a, const RemoteStart& start,
@@ -224,16 +249,12 @@ std::string DoorTerminal::State::connectTo(const RemoteAddress& a, const RemoteS
     }
     int error = ETIMEDOUT;
     while (timer.millisecondsLeft() > 0) {
-        pollfd watched[] = {{fd.fd, POLLOUT, 0}, {signals.fd(), POLLIN, 0}};
-        if (poll(watched, 2, timer.millisecondsLeft()) < 0 && errno != EINTR) {
-            break;
-        }
-        takeSignals();
-        if (stopPending || hangUpPending) {
+        pollfd watched{fd.fd, POLLOUT, 0};
+        if (!awaitStart(&watched, timer)) {
             *stopped = true;
             return "";
         }
-        if ((watched[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+        if ((watched.revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
             socklen_t length = sizeof error;
             (void)getsockopt(fd.fd, SOL_SOCKET, SO_ERROR, &error, &length);
             break;
@@ -250,9 +271,7 @@ std::string DoorTerminal::State::connectTo(const RemoteAddress& a, const RemoteS
 std::string DoorTerminal::State::connectDirect(const RemoteStart& start, const Deadline& timer,
                                                bool* stopped) {
     std::vector<RemoteAddress> found;
-    if (std::string why = lookUp(start.host, start.port, timer.millisecondsLeft(),
-                                 &signals.doorDefaults(), &found);
-        !why.empty()) {
+    if (std::string why = lookUp(start, timer, &found, stopped); !why.empty() || *stopped) {
         return why;
     }
     std::string why = "no address for " + start.host;
@@ -358,15 +377,11 @@ std::string DoorTerminal::State::handshake(const RemoteStart& start, const Deadl
         }
         const short events =
             static_cast<short>((greeting.empty() ? 0 : POLLOUT) | (answered ? 0 : POLLIN));
-        pollfd watched[] = {{master, events, 0}, {signals.fd(), POLLIN, 0}};
-        if (poll(watched, 2, timer.millisecondsLeft()) < 0 && errno != EINTR) {
-            return systemText(errno);
-        }
-        takeSignals();
-        if (stopPending || hangUpPending) {
+        pollfd watched{master, events, 0};
+        if (!awaitStart(&watched, timer)) {
             return "";
         }
-        if ((watched[0].revents & POLLOUT) != 0 && !greeting.empty()) {
+        if ((watched.revents & POLLOUT) != 0 && !greeting.empty()) {
             const ssize_t n = ::send(master, greeting.data(), greeting.size(), MSG_NOSIGNAL);
             if (n < 0 && errno != EAGAIN) {
                 return "the server ended the connection: " + systemText(errno);
@@ -377,7 +392,7 @@ std::string DoorTerminal::State::handshake(const RemoteStart& start, const Deadl
             answered = true; // what a telnet server says first is the relay's to read
             continue;
         }
-        if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !answered) {
+        if ((watched.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !answered) {
             if (std::string why = readAnswer(start, &answered); !why.empty()) {
                 return why;
             }

@@ -409,6 +409,26 @@ class SilentServer:
         self.listener.close()
 
 
+# A caller who hangs up while the door's server has not answered yet: the
+# run ends at once as a hang-up, not at the connect timeout as a door that
+# could not be reached.
+@pytest.mark.parametrize("kind", ["rlogin", "telnet"])
+def test_a_hang_up_while_the_door_is_reached_ends_the_run_at_once(make_node, caller_line,
+                                                                   kind):
+    silent = SilentServer()
+    try:
+        text = entry(kind, silent.port, "connect-timeout = 30\n").replace("{user}", "door")
+        node = remote_node(make_node, text)
+        c = caller_line(node, run_args(node, "door"))
+        time.sleep(1)  # the connection is made; rlogin waits for the server's first byte
+        rc, err, took = c.hang_up()
+        assert (rc, took < 5) == (4, True), (err, took)
+        line = [l for l in open(node.path("run.log")).read().splitlines() if "event=end" in l][0]
+        assert "outcome=hung-up" in line, line
+    finally:
+        silent.close()
+
+
 FAILURES = ["refused", "unknown name", "key refused", "silent server"]
 
 
