@@ -66,7 +66,14 @@ int runRemoteDoor(LaunchContext& launch) {
     if (start.size) {
         terminal.resizeDoor(start.size->columns, start.size->rows);
     }
-    const platform::ChildOutcome outcome =
+    platform::ChildOutcome outcome =
         relayOutcome(terminal, settings, std::move(start), &launch.log);
+    if (outcome.kind == Kind::NotStarted) {
+        // Connected, but closed before it said a word: as unreachable as a
+        // refused connection, and said to the caller the same way.
+        platform::consoleWrite(r.failedMessage ? *r.failedMessage + "\n" : kRemoteFailed);
+        (void)platform::consoleFlush();
+        outcome.cause = "the remote door " + r.door.url + " could not be reached: " + outcome.cause;
+    }
     return finishRun(outcome, r.door.url, &launch.log, launch.status);
 }

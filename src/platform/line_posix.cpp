@@ -332,6 +332,7 @@ long DoorTerminal::readDoor(char* buffer, std::size_t size) {
         const std::size_t n = std::min(size, s.early.size());
         s.early.copy(buffer, n);
         s.early.erase(0, n);
+        s.doorSaidSomething = true;
         return static_cast<long>(n);
     }
     if (s.doorClosed || s.master < 0) {
@@ -344,6 +345,7 @@ long DoorTerminal::readDoor(char* buffer, std::size_t size) {
     // EIO: no holder of the slave is left. The emulator's line ends before
     // the emulator when the door drops DTR.
     s.doorClosed = n <= 0;
+    s.doorSaidSomething = s.doorSaidSomething || n > 0;
     if (s.doorClosed && s.side().remote) {
         // The other system's end of the door; a tunnel ends after it.
         s.remoteClosed = true;
@@ -425,7 +427,13 @@ ChildOutcome DoorTerminal::outcome() {
         if (s.door > 0 && s.signalled) {
             (void)awaitGroupEnd(s.door, kGroupSettleSeconds);
         }
-        ChildOutcome closed{ChildOutcome::Kind::RemoteClosed, ""};
+        // A server that closed before it sent a byte (a forwarder whose
+        // backend is down) was never reached: no door ran.
+        ChildOutcome closed =
+            s.doorSaidSomething
+                ? ChildOutcome{ChildOutcome::Kind::RemoteClosed, ""}
+                : ChildOutcome{ChildOutcome::Kind::NotStarted,
+                               "the server closed the connection before it sent anything"};
         closed.leftBehind = s.door > 0 ? endLeftovers(s.door) : 0;
         return closed;
     }

@@ -90,6 +90,7 @@ struct DoorTerminal::State {
     DoorSideKind kind = DoorSideKind::Pty;
     bool windowWanted = false;              // an rlogin server has asked (a tunnel: at once)
     bool remoteClosed = false;              // the remote side ended the connection
+    bool doorSaidSomething = false;         // a byte came from the door's side
     unsigned short columns = 80, rows = 24; // the remote door's window, as last told
     std::string early;                      // what came with the handshake, for the first readDoor
     DoorErrorOutput tunnelErrors;           // the tunnel command's error output

@@ -429,6 +429,37 @@ def test_a_hang_up_while_the_door_is_reached_ends_the_run_at_once(make_node, cal
         silent.close()
 
 
+class ClosingServer:
+    """A forwarder whose backend is down: it takes the connection and closes
+    it before it sends a byte."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=lambda: self.listener.accept()[0].close(), daemon=True).start()
+
+    def close(self):
+        self.listener.close()
+
+
+@pytest.mark.parametrize("kind", ["rlogin", "telnet"])
+def test_a_door_that_closes_before_its_first_byte_was_not_reached(make_node, caller_line, kind):
+    closing = ClosingServer()
+    try:
+        text = entry(kind, closing.port, 'remote-failed-message = "Gone fishing."\n')
+        node = remote_node(make_node, text.replace("{user}", "door"))
+        c = caller_line(node, run_args(node, "door"))
+        c.read_to_end()
+        assert c.p.wait(timeout=15) == 2
+        assert b"Gone fishing." in c.out
+        line = [l for l in open(node.path("run.log")).read().splitlines() if "event=end" in l][0]
+        assert "outcome=did-not-run" in line and "could not be reached" in line, line
+    finally:
+        closing.close()
+
+
 FAILURES = ["refused", "unknown name", "key refused", "silent server"]
 
 
