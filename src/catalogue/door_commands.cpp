@@ -121,7 +121,7 @@ int runNamedDoor(LaunchOptions options, const std::string& name) {
         for (const Occupant& o : place.inDoor) {
             who += (who.empty() ? "" : ", ") + o.caller + " on node " + o.node;
         }
-        platform::consoleWrite(busyText(*door, place.inDoor));
+        platform::consoleWrite(forCaller(launch, busyText(*door, place.inDoor)));
         (void)platform::consoleFlush();
         logBusy(launch.log, who);
         return kExitBusy;

@@ -1,6 +1,7 @@
 #include "launcher/door_session.h"
 
 #include "launcher/exit_status.h"
+#include "line/telnet.h"
 #include "platform/console.h"
 #include "platform/file.h"
 
@@ -128,11 +129,20 @@ void flushConsole() {
     (void)std::fflush(nullptr);
 }
 
+std::string forCaller(const LaunchContext& launch, std::string_view text) {
+    if (!launch.relay || !launch.relay->telnet) {
+        return std::string(text);
+    }
+    std::string encoded;
+    telnet::encode(text, &encoded);
+    return encoded;
+}
+
 void sayToCaller(LaunchContext& launch, std::string_view text) {
     if (launch.quiet) {
         logSaid(launch.log, text);
     } else {
-        platform::consoleWrite(text);
+        platform::consoleWrite(forCaller(launch, text));
     }
 }
 

@@ -49,6 +49,11 @@ struct LaunchContext {
     std::optional<RemoteLaunch> remote{}; // a door on another system
 };
 
+// text as the caller's line carries it: to a telnet caller every 0xFF
+// doubled, so that no byte of the launcher's own text (a name from the
+// record) reads as a telnet command.
+[[nodiscard]] std::string forCaller(const LaunchContext& launch, std::string_view text);
+
 // The launcher's own text for the caller (the banner, a progress line): on
 // standard output, or with --quiet in the log alone.
 void sayToCaller(LaunchContext& launch, std::string_view text);

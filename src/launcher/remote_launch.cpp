@@ -56,7 +56,8 @@ int runRemoteDoor(LaunchContext& launch) {
         remote.via = sshCommand(*r.via, r.door, r.sshKey, r.knownHosts, r.connectSeconds);
     }
     if (std::string why = terminal.connectRemote(remote); !why.empty()) {
-        platform::consoleWrite(r.failedMessage ? *r.failedMessage + "\n" : kRemoteFailed);
+        platform::consoleWrite(
+            forCaller(launch, r.failedMessage ? *r.failedMessage + "\n" : kRemoteFailed));
         (void)platform::consoleFlush();
         terminal.hangUp();
         return finishRun(
@@ -71,7 +72,8 @@ int runRemoteDoor(LaunchContext& launch) {
     if (outcome.kind == Kind::NotStarted) {
         // Connected, but closed before it said a word: as unreachable as a
         // refused connection, and said to the caller the same way.
-        platform::consoleWrite(r.failedMessage ? *r.failedMessage + "\n" : kRemoteFailed);
+        platform::consoleWrite(
+            forCaller(launch, r.failedMessage ? *r.failedMessage + "\n" : kRemoteFailed));
         (void)platform::consoleFlush();
         outcome.cause = "the remote door " + r.door.url + " could not be reached: " + outcome.cause;
     }

@@ -315,6 +315,19 @@ def test_a_client_that_refuses_or_says_nothing_makes_no_loop(make_node, telnet_h
     assert found == [OFFERS[i:i + 3] for i in range(0, 18, 3)]
 
 
+def test_the_launchers_own_text_is_telnet_data(make_node, telnet_host, telnet_caller):
+    # A 0xFF in the caller's name is doubled in the banner: never a command.
+    from harness import caller
+    node = make_node(record=caller(full_name=b"JOHN\xff\xfd\x18DOE"))
+    add_door(node)
+    host = telnet_host(node, "--telnet door.py /F")
+    c = telnet_caller(host.port)
+    c.read_until(b"DOE")
+    assert b"JOHN\xff\xff\xfd\x18DOE" in c.raw, c.raw[:200]
+    found, _ = commands(c.raw)
+    assert iac(DO, TTYPE) not in found[6:], found
+
+
 def launcher_in(node):
     """The pid of the launcher inetd started in node's directory."""
     deadline = time.monotonic() + 10
