@@ -2,6 +2,7 @@
 
 #include "launcher/run_log.h"
 #include "platform/environment.h"
+#include "util/json.h"
 
 #include <algorithm>
 
@@ -164,7 +165,9 @@ std::string busyText(const DoorEntry& door, const std::vector<Occupant>& inDoor)
     }
     std::string who;
     for (const Occupant& o : inDoor) {
-        who += (who.empty() ? "" : ", ") + o.caller + " on node " + o.node;
+        // Another caller's name as who shows it: an escape sequence in it
+        // would reach this caller's terminal.
+        who += (who.empty() ? "" : ", ") + escaped(o.caller) + " on node " + o.node;
     }
     return "\n" + door.name + " is in use" + (who.empty() ? "" : " (" + who + ")") +
            ". Please try again later.\n";

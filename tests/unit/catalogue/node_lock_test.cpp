@@ -67,4 +67,15 @@ TEST(NodeLock, WithoutItsStateOnlyALimitedDoorIsRefused) {
     EXPECT_NE(limited.error.find("the state directory: "), std::string::npos) << limited.error;
 }
 
+TEST(NodeLock, TheBusyMessageShowsAnotherCallersNameEscaped) {
+    DoorEntry door;
+    door.name = "Lord";
+    const std::string text =
+        busyText(door, {{"2", "EVE\x1b]0;owned\x07\x1b[2J", "Lord", "t", "11"}});
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+    EXPECT_NE(text.find("EVE\\u001b]0;owned\\u0007\\u001b[2J on node 2"), std::string::npos)
+        << text;
+}
+
 } // namespace
