@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 // A fresh directory that is the current directory for the object's life.
 class TempDir {
@@ -20,3 +22,16 @@ private:
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// An argument vector as main gets it, which the option scans may change in
+// place: argc(), and pointers.data() as argv.
+struct Args {
+    explicit Args(std::vector<std::string> words) : storage(std::move(words)) {
+        for (std::string& w : storage) {
+            pointers.push_back(w.data());
+        }
+    }
+    int argc() const { return static_cast<int>(pointers.size()); }
+    std::vector<std::string> storage;
+    std::vector<char*> pointers;
+};

@@ -1,23 +1,13 @@
 #include "launcher/launch_options.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 namespace {
-
-// An argument vector parseLaunchOptions reads.
-struct Args {
-    explicit Args(std::vector<std::string> words) : storage(std::move(words)) {
-        for (std::string& w : storage) {
-            pointers.push_back(w.data());
-        }
-    }
-    int argc() const { return static_cast<int>(pointers.size()); }
-    std::vector<std::string> storage;
-    std::vector<char*> pointers;
-};
 
 TEST(LaunchOptions, TheyEndAtTheDoorsPath) {
     const struct {
