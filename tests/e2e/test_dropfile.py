@@ -31,7 +31,8 @@ def host_record():
 
 
 def implausible_record():
-    """The maker's bytes holding what no host writes: each default applies."""
+    """The maker's bytes holding what no host writes: each default applies (the
+    minutes left, past a day, are a day)."""
     record = bytearray(host_record())
     record[9:11] = b"-2"
     record[11:12] = b"X"
