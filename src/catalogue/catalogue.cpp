@@ -30,18 +30,6 @@ std::optional<std::size_t> choiceOf(std::string_view value, const Words& words) 
     return std::nullopt;
 }
 
-// "a, b or c".
-template <typename Words> std::string choiceList(const Words& words) {
-    const std::size_t n = std::size(words);
-    std::string list;
-    std::size_t i = 0;
-    for (std::string_view word : words) {
-        list += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(word);
-        ++i;
-    }
-    return list;
-}
-
 // A key's reader: takes the value into the entry, or says what is wrong.
 using KeyReader = std::string (*)(const std::string& value, DoorEntry& entry);
 

@@ -83,15 +83,6 @@ template <std::size_t N> bool isOneOf(std::string_view word, const std::string_v
     return false;
 }
 
-// "a, b or c".
-template <std::size_t N> std::string wordChoice(const std::string_view (&words)[N]) {
-    std::string text;
-    for (std::size_t i = 0; i < N; ++i) {
-        text += (i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(words[i]);
-    }
-    return text;
-}
-
 // True when the locale the launcher runs in names UTF-8, as the C library
 // would pick it: LC_ALL, else LC_CTYPE, else LANG.
 bool localeIsUtf8() {
@@ -155,14 +146,14 @@ std::string relaySettingsFor(const LaunchOptions& options, const PcboardRecord& 
     // A DOS door's screen is CP437.
     const std::string charset = options.charset.value_or(options.dos ? "cp437" : "binary");
     if (!isOneOf(charset, kDoorCharsets)) {
-        return "--charset: '" + charset + "' is not " + wordChoice(kDoorCharsets);
+        return "--charset: '" + charset + "' is not " + choiceList(kDoorCharsets);
     }
     settings.door = charset == "cp437"  ? DoorText::Cp437
                     : charset == "utf8" ? DoorText::Utf8
                                         : DoorText::Binary;
     const std::string caller = options.callerCharset.value_or("auto");
     if (!isOneOf(caller, kCallerCharsets)) {
-        return "--caller-charset: '" + caller + "' is not " + wordChoice(kCallerCharsets);
+        return "--caller-charset: '" + caller + "' is not " + choiceList(kCallerCharsets);
     }
     settings.caller = caller == "utf8"    ? CallerCharset::Utf8
                       : caller == "cp437" ? CallerCharset::Cp437

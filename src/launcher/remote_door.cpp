@@ -1,5 +1,7 @@
 #include "launcher/remote_door.h"
 
+#include "util/text.h"
+
 namespace {
 
 bool isHostCharacter(char c) {
@@ -210,15 +212,13 @@ std::string remoteFieldProblem(std::string_view written) {
     for (std::size_t open = written.find('{'); open != std::string_view::npos;
          open = written.find('{', open + 1)) {
         if (remoteFieldAt(written, open) == nullptr) {
-            std::string names;
-            for (std::size_t i = 0; i < std::size(kRemoteFields); ++i) {
-                names += (i == 0                              ? ""
-                          : i + 1 == std::size(kRemoteFields) ? " or "
-                                                              : ", ") +
-                         std::string(kRemoteFields[i].name);
+            std::vector<std::string_view> names;
+            for (const RemoteFieldName& field : kRemoteFields) {
+                names.push_back(field.name);
             }
             const std::string_view rest = written.substr(open);
-            return "'" + std::string(rest.substr(0, rest.find('}') + 1)) + "' is not " + names;
+            return "'" + std::string(rest.substr(0, rest.find('}') + 1)) + "' is not " +
+                   choiceList(names);
         }
     }
     return "";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,18 @@ std::string& trimUpper(std::string& text, Case change);
 
 // text without blanks and tabs at either end.
 [[nodiscard]] std::string_view trimmed(std::string_view text);
+
+// The words joined as a choice: "a, b or c".
+template <typename Words> [[nodiscard]] std::string choiceList(const Words& words) {
+    const std::size_t n = std::size(words);
+    std::string list;
+    std::size_t i = 0;
+    for (const std::string_view word : words) {
+        list += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(word);
+        ++i;
+    }
+    return list;
+}
 
 // The names joined by ", ".
 [[nodiscard]] std::string nameList(const std::vector<std::string>& names);

@@ -83,6 +83,10 @@ TEST(NameList, JoinedByCommas) {
     EXPECT_EQ(nameList({}), "");
     EXPECT_EQ(nameList({"a"}), "a");
     EXPECT_EQ(nameList({"DOOR.SYS", "door.sys"}), "DOOR.SYS, door.sys");
+    constexpr std::string_view kOne[] = {"cp437"};
+    constexpr std::string_view kThree[] = {"cp437", "utf8", "binary"};
+    EXPECT_EQ(choiceList(kOne), "cp437");
+    EXPECT_EQ(choiceList(kThree), "cp437, utf8 or binary");
     EXPECT_EQ(caseVariantsText("door.sh", {"DOOR.SH", "Door.sh"}),
               "quendal: door.sh matches several files, which differ only in case: DOOR.SH, "
               "Door.sh\n");
