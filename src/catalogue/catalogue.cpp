@@ -165,7 +165,7 @@ struct KeyName {
     bool remoteOnly = false;
     std::string RemoteLaunch::*remoteText = nullptr;
 };
-const KeyName kKeys[] = {
+constexpr KeyName kKeys[] = {
     {"command", readCommand},
     {"mode", readMode},
     {"dropfile", readDropfiles},

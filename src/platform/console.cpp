@@ -20,9 +20,10 @@ struct ConsoleStream {
     Mode mode = Mode::Undecided;
     bool failed = false;
     std::size_t used = 0;
-    char buffer[kBufferSize];
+    char buffer[kBufferSize]{};
 };
 
+// Zero-filled, so it needs no constructor at start-up.
 ConsoleStream gConsole;
 
 void emit(const char* data, std::size_t size) {

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""The functions a plain door line runs, for the linker to place together.
+
+Every door start pays a page fault for each 64 kB of code it touches. A plain
+`quendal DOOR /F`, `/R` or `/E` runs a few hundred functions spread over the
+whole program; the linker lays them side by side, in the order of
+cmake/startup.order, so that they share a few pages. The list is found by
+running the three modes under callgrind.
+
+    startup_order.py write BUILD_DIR   rewrite cmake/startup.order
+    startup_order.py check BUILD_DIR   fail when a function of ours that a
+                                       plain run executes is not in the list
+
+The check keeps the list honest as the code moves: it names what is missing
+and the command that rewrites it.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ORDER = os.path.join(ROOT, "cmake", "startup.order")
+MODES = ("/F", "/R", "/E:nm:cs:pw")
+LIBRARIES = ("platform", "util", "hostrec", "line", "dos", "dropfile", "launcher", "catalogue")
+
+
+def executed(build):
+    """The mangled names of the functions the three modes run, in first-run order."""
+    names = []
+    seen = set()
+    with tempfile.TemporaryDirectory() as node:
+        shutil.copy(os.path.join(build, "sample-node", "PCBOARD.SYS"), node)
+        door = os.path.join(node, "door.sh")
+        with open(door, "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(door, 0o755)
+        env = {"PATH": "/usr/bin:/bin", "COMSPEC": "/bin/sh"}
+        for mode in MODES:
+            out = os.path.join(node, "callgrind.out")
+            subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no",
+                            "--dump-instr=no", "--callgrind-out-file=" + out,
+                            os.path.join(build, "quendal"), "door.sh", mode],
+                           cwd=node, env=env, check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            with open(out) as f:
+                for line in f:
+                    m = re.match(r"^c?fn=\(\d+\) (\S+)$", line.rstrip("\n"))
+                    if not m:
+                        continue
+                    name = re.sub(r"'\d+$", "", m.group(1))
+                    if name.startswith(("0x", "(")) or name in seen:
+                        continue
+                    seen.add(name)
+                    names.append(name)
+    return names
+
+
+def with_variants(names, build):
+    """Each of the C library's string functions in every variant the program
+    holds: valgrind's processor picks one, the machine that runs the door may
+    pick another."""
+    out = subprocess.run(["nm", "-j", os.path.join(build, "quendal")], check=True,
+                         capture_output=True, text=True).stdout.split()
+    listed = []
+    for name in names:
+        listed.append(name)
+        m = re.match(r"^(__\w+?)_(sse2|ssse3|sse4_1|sse4_2|avx2|avx512\w*|evex\w*)", name)
+        if m:
+            listed += sorted(n for n in out if n.startswith(m.group(1) + "_") and n != name)
+    seen = set()
+    return [n for n in listed if not (n in seen or seen.add(n))]
+
+
+def ours(build):
+    """The functions defined in the project's own objects."""
+    objects = [os.path.join(build, "lib" + name + ".a") for name in LIBRARIES]
+    for folder, _, files in os.walk(os.path.join(build, "CMakeFiles", "quendal.dir")):
+        objects += [os.path.join(folder, f) for f in files if f.endswith(".o")]
+    out = subprocess.run(["nm", "--defined-only", "-j"] + objects, check=True,
+                         capture_output=True, text=True).stdout
+    return set(out.split())
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("write", "check"):
+        sys.exit(__doc__)
+    build = os.path.abspath(sys.argv[2])
+    names = executed(build)
+    if sys.argv[1] == "write":
+        names = with_variants(names, build)
+        with open(ORDER, "w") as f:
+            f.write("".join(n + "\n" for n in names))
+        print(f"{ORDER}: {len(names)} functions")
+        return
+    with open(ORDER) as f:
+        listed = set(f.read().split())
+    missing = [n for n in names if n in ours(build) and n not in listed]
+    if missing:
+        print("A plain door line runs functions that cmake/startup.order does not list:")
+        for n in missing:
+            print("  " + n)
+        print(f"Rewrite it: python3 scripts/startup_order.py write {build}")
+        sys.exit(1)
+    print(f"cmake/startup.order lists every function of ours that the {len(MODES)} modes run")
+
+
+if __name__ == "__main__":
+    main()
