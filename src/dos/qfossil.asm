@@ -850,17 +850,18 @@ ticks:
         pop     ds
         ret
 
-; /D: what was sent leaves the port, then the emulator passes it on
+; /D: what was sent leaves the port (function 08h waits for the queue and
+; the UART), then the emulator's null modem, which gathers a byte for a
+; millisecond (txdelay:1), passes it on: 2 ms through the BIOS's wait,
+; which idles the emulator meanwhile.
 drain:
         mov     ah, 08h
         xor     dx, dx
         int     14h
-        call    ticks
-        mov     bx, ax
-.wait:  call    ticks
-        sub     ax, bx
-        cmp     ax, 4
-        jb      .wait
+        mov     ah, 86h
+        xor     cx, cx
+        mov     dx, 2000
+        int     15h
         mov     ax, 4C00h
         int     21h
 

@@ -59,7 +59,7 @@ CallerStart greetCaller(platform::DoorTerminal& terminal, const RelaySettings& s
         return {};
     }
     TerminalSides sides(terminal);
-    CallerStart start = startCaller(sides, settings, terminal.callerAnswers());
+    CallerStart start = startCaller(sides, settings, terminal.callerInput());
     if (telnet::WindowSize size; !start.size && terminal.callerSize(&size.columns, &size.rows)) {
         start.size = size; // a socket door's first window size, from the caller's terminal
     }
@@ -141,6 +141,8 @@ std::string forCaller(const LaunchContext& launch, std::string_view text) {
 void sayToCaller(LaunchContext& launch, std::string_view text) {
     if (launch.quiet) {
         logSaid(launch.log, text);
+    } else if (!launch.relay || !launch.relay->telnet) {
+        platform::consoleWrite(text);
     } else {
         platform::consoleWrite(forCaller(launch, text));
     }

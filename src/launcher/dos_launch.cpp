@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,18 +32,44 @@ std::string shownByte(char c) {
 
 } // namespace
 
-std::string dosDriverPath() {
+namespace {
+
+// One of the launcher's own files: beside it (a build), else where it is
+// installed, relative to it; "" when neither has it.
+std::string launcherFile(const char* installed, const char* name) {
     const std::string directory = platform::programDirectory();
     if (directory.empty()) {
         return "";
     }
-    for (const char* place : {"/", "/../share/quendal/"}) {
-        std::string path = directory + place + kFossilDriver;
+    for (const std::string& place : {std::string("/"), "/../" + std::string(installed) + "/"}) {
+        std::string path = directory + place + name;
         if (platform::pathExists(path.c_str())) {
             return path;
         }
     }
     return "";
+}
+
+// What makes the emulator skip its splash screen, for the one emulator it
+// was made and measured with: Debian's dosbox 0.74-3, the version its
+// executable names (and prints for -version). Any other emulator, or no
+// such file, starts as it is, only more slowly.
+std::string splashSkipFor(const std::string& emulator) {
+    const std::string path = launcherFile("lib/quendal", "dosbox-nosplash.so");
+    if (path.empty()) {
+        return "";
+    }
+    constexpr std::string_view kVersion("\0"
+                                        "0.74-3\0",
+                                        8);
+    const std::optional<std::string> program = platform::readWholeFile(emulator.c_str());
+    return program && program->find(kVersion) != std::string::npos ? path : "";
+}
+
+} // namespace
+
+std::string dosDriverPath() {
+    return launcherFile("share/quendal", kFossilDriver);
 }
 
 namespace {
@@ -193,20 +220,29 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
     }
     launch.log.door = launch.childPath;
     logStart(launch.log);
+    if (why.empty()) {
+        std::vector<std::string> variables = {"HOME=" + directory.path(), "SDL_VIDEODRIVER=dummy",
+                                              "SDL_AUDIODRIVER=dummy"};
+        std::vector<std::string> readable;
+        if (std::string skip = splashSkipFor(emulator); !skip.empty()) {
+            variables.push_back("LD_PRELOAD=" + skip);
+            readable.push_back(std::move(skip));
+        }
+        why = terminal.startEmulator(
+            {emulator, "-conf", place + kEmulatorConfig, "-noconsole", "-exit"}, variables,
+            place + kEmulatorLog, {run.nodeDirectory, run.doorDirectory, run.privateDirectory},
+            readable,
+            launch.dos.unconfined ? platform::Confinement::None : platform::Confinement::Drives);
+    }
+    // The caller is greeted (a probe's wait too) while the emulator starts.
     std::optional<platform::ChildOutcome> early;
     CallerStart start;
     if (why.empty()) {
         start = greetCaller(terminal, *launch.relay, &launch.log, &early);
         if (early) {
+            terminal.hangUp();
             return finishRun(*early, launch.childPath, &launch.log, launch.status);
         }
-    }
-    if (why.empty()) {
-        why = terminal.startEmulator(
-            {emulator, "-conf", place + kEmulatorConfig, "-noconsole", "-exit"},
-            {"HOME=" + directory.path(), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
-            place + kEmulatorLog, {run.nodeDirectory, run.doorDirectory, run.privateDirectory},
-            launch.dos.unconfined ? platform::Confinement::None : platform::Confinement::Drives);
     }
     if (why.empty()) {
         // The NUL tells the driver that the line is up: the emulator shows

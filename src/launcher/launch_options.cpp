@@ -83,19 +83,23 @@ template <std::size_t N> bool isOneOf(std::string_view word, const std::string_v
     return false;
 }
 
-// True when the locale the launcher runs in names UTF-8, as the C library
-// would pick it: LC_ALL, else LC_CTYPE, else LANG.
-bool localeIsUtf8() {
+// The character set the locale the launcher runs in names, as the C
+// library would pick it: LC_ALL, else LC_CTYPE, else LANG. A codeset is
+// named after a dot (C.UTF-8, de_DE.ISO-8859-1).
+LocaleCharset localeCharset() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = platform::getVariable(name);
         if (value != nullptr && *value != '\0') {
             std::string text = value;
             upperAscii(text);
-            return text.find("UTF-8") != std::string::npos ||
-                   text.find("UTF8") != std::string::npos;
+            if (text.find("UTF-8") != std::string::npos || text.find("UTF8") != std::string::npos) {
+                return LocaleCharset::Utf8;
+            }
+            return text.find('.') != std::string::npos ? LocaleCharset::Other
+                                                       : LocaleCharset::Unnamed;
         }
     }
-    return false;
+    return LocaleCharset::Unnamed;
 }
 
 } // namespace
@@ -159,7 +163,7 @@ std::string relaySettingsFor(const LaunchOptions& options, const PcboardRecord& 
                       : caller == "cp437" ? CallerCharset::Cp437
                       : caller == "probe" ? CallerCharset::Probe
                                           : CallerCharset::Auto;
-    settings.localeUtf8 = localeIsUtf8();
+    settings.locale = localeCharset();
     settings.telnet = options.telnet;
     settings.socketDoor = options.socketDoor;
     // For the tests: minutes of a few seconds.

@@ -121,6 +121,17 @@ void probe(Exchange& exchange, CallerStart& start) {
                    "H\x1b[K");
 }
 
+// Whether auto must ask the caller's terminal, its telnet having named no
+// type. Not a pipe, which cannot answer; not a terminal whose session's
+// locale names a character set, which is that terminal's own (a login over
+// ssh carries the caller's). A socket's caller is on a terminal of another
+// machine: the locale is the host's.
+bool needsProbe(const RelaySettings& settings, platform::CallerInput line) {
+    using platform::CallerInput;
+    return line == CallerInput::Socket ||
+           (line == CallerInput::Terminal && settings.locale == LocaleCharset::Unnamed);
+}
+
 } // namespace
 
 std::string terminalName(std::string_view type) {
@@ -197,7 +208,8 @@ std::optional<bool> translationBySettings(const RelaySettings& settings) {
     return std::nullopt;
 }
 
-CallerStart startCaller(LineSides& sides, const RelaySettings& settings, bool answers) {
+CallerStart startCaller(LineSides& sides, const RelaySettings& settings,
+                        platform::CallerInput line) {
     CallerStart start;
     Exchange exchange(sides, start);
     if (settings.telnet) {
@@ -216,10 +228,10 @@ CallerStart startCaller(LineSides& sides, const RelaySettings& settings, bool an
             if (!start.terminalType.empty()) {
                 start.charset = isBbsTerminal(start.terminalType) ? "cp437" : "utf8";
                 start.chosenBy = "ttype";
-            } else if (answers) {
+            } else if (needsProbe(settings, line)) {
                 probe(exchange, start);
             } else {
-                start.charset = settings.localeUtf8 ? "utf8" : "cp437";
+                start.charset = settings.locale == LocaleCharset::Utf8 ? "utf8" : "cp437";
                 start.chosenBy = "locale";
             }
             break;

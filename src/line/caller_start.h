@@ -54,6 +54,7 @@ private:
     std::vector<Position> reports_;
 };
 
-// Negotiates and asks as the settings say; answers: the caller is on a
-// terminal or a socket, which can answer a probe.
-CallerStart startCaller(LineSides& sides, const RelaySettings& settings, bool answers);
+// Negotiates and asks as the settings say; line: what the caller is on (a
+// terminal or a socket can answer a probe, a pipe cannot).
+CallerStart startCaller(LineSides& sides, const RelaySettings& settings,
+                        platform::CallerInput line);

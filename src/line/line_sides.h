@@ -18,15 +18,20 @@ constexpr std::size_t kLineHighWater = std::size_t{64} * 1024;
 enum class DoorText { Binary, Utf8, Cp437 };
 enum class CallerCharset { Auto, Probe, Utf8, Cp437 };
 
+// The character set the launcher's locale names (LC_ALL, else LC_CTYPE,
+// else LANG, the first that is set): none (C, POSIX, unset), UTF-8, or
+// another.
+enum class LocaleCharset { Unnamed, Utf8, Other };
+
 struct RelaySettings {
     std::optional<int> timeLimit; // minutes
     std::optional<int> idle;      // minutes
     int stall = 2;                // minutes a caller may take nothing while output waits
     DoorText door = DoorText::Binary;
     CallerCharset caller = CallerCharset::Auto;
-    bool localeUtf8 = false;       // the launcher's locale names UTF-8: auto's last resort
-    bool telnet = false;           // the caller's line is a telnet connection
-    bool socketDoor = false;       // the door talks telnet on a socket of its own
+    LocaleCharset locale = LocaleCharset::Unnamed; // the launcher's: where auto asks nobody
+    bool telnet = false;                           // the caller's line is a telnet connection
+    bool socketDoor = false;                       // the door talks telnet on a socket of its own
     bool doorTelnetOffers = false; // ... a telnet server of another system: BINARY asked for first
     int secondsPerMinute = 60;     // tests shorten a minute
 };

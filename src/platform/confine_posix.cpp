@@ -62,7 +62,8 @@ std::string allow(int ruleset, const std::string& path, __u64 rights, __u64 hand
 
 } // namespace
 
-Ruleset confinedTo(const std::vector<std::string>& writable) {
+Ruleset confinedTo(const std::vector<std::string>& writable,
+                   const std::vector<std::string>& readable) {
     Ruleset made;
     const long abi =
         syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
@@ -87,6 +88,12 @@ Ruleset confinedTo(const std::vector<std::string>& writable) {
         return made;
     }
     for (const char* path : kSystemReadable) {
+        if (std::string why = allow(made.fd, path, kReadRights, handled); !why.empty()) {
+            made.why = why;
+            return made;
+        }
+    }
+    for (const std::string& path : readable) {
         if (std::string why = allow(made.fd, path, kReadRights, handled); !why.empty()) {
             made.why = why;
             return made;

@@ -38,10 +38,6 @@ void drain() {
 }
 
 void put(const char* data, std::size_t size) {
-    if (gConsole.mode == ConsoleStream::Mode::Immediate) {
-        emit(data, size);
-        return;
-    }
     while (size != 0) {
         if (gConsole.used == kBufferSize) {
             drain();
@@ -81,8 +77,22 @@ void consoleWrite(std::string_view text) {
         gConsole.mode = isCharacterDevice(kStdout) ? ConsoleStream::Mode::Immediate
                                                    : ConsoleStream::Mode::Buffered;
     }
-    const std::string dos = toDosText(text);
-    put(dos.data(), dos.size());
+    // Each line feed goes out as CR LF, the runs between them as they are,
+    // straight into the buffer.
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t feed = text.find('\n', start);
+        const std::size_t end = feed == std::string_view::npos ? text.size() : feed;
+        put(text.data() + start, end - start);
+        if (end == text.size()) {
+            break;
+        }
+        put("\r\n", 2);
+        start = feed + 1;
+    }
+    // A terminal sees each text at once, in as few writes as it takes.
+    if (gConsole.mode == ConsoleStream::Mode::Immediate) {
+        drain();
+    }
 }
 
 int consoleFlush() {

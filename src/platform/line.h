@@ -73,6 +73,9 @@ enum class EndCause { HangUp, StopRequest };
 // relay would stand on ConPTY).
 bool relaySupported();
 
+// The caller's standard input, as the launcher found it.
+enum class CallerInput { Pipe, Terminal, Socket };
+
 class DoorTerminal {
 public:
     DoorTerminal();
@@ -87,9 +90,9 @@ public:
     // output written without waiting. start() and startEmulator() take it
     // when it is not taken yet. Returns "" or why it could not.
     [[nodiscard]] std::string openLine();
-    // True when the caller can answer a query of its terminal: standard
-    // input is a terminal or a socket.
-    bool callerAnswers() const;
+    // What standard input is: a terminal or a socket can answer a query of
+    // the caller's terminal, a pipe cannot.
+    CallerInput callerInput() const;
     // The caller's terminal's size, when standard input is a terminal.
     bool callerSize(unsigned short* columns, unsigned short* rows) const;
     // For a door that talks through a socket: a connected TCP socket on
@@ -122,8 +125,9 @@ public:
     // with the environment's names in setVariables replaced
     // ("NAME=VALUE"), standard input /dev/null, its output to outputPath,
     // held to the drives (what it may write: the only files of the host's
-    // it may touch beside the system's programs and libraries) unless
-    // confinement is Confinement::None;
+    // it may touch beside the system's programs and libraries, and the
+    // readable files, which it may read and run) unless confinement is
+    // Confinement::None;
     // acceptLine() waits up to seconds for its one connection (no other can
     // be made afterwards) and sends greeting on it; a stop request or a
     // hang-up meanwhile ends the wait and is kept for the next wait(). Each
@@ -133,6 +137,7 @@ public:
                                             const std::vector<std::string>& setVariables,
                                             const std::string& outputPath,
                                             const std::vector<std::string>& drives,
+                                            const std::vector<std::string>& readable,
                                             Confinement confinement);
     [[nodiscard]] std::string acceptLine(int seconds, std::string_view greeting);
     // Waits up to milliseconds (-1: for ever) for what interest names. A

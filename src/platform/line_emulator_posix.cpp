@@ -114,11 +114,13 @@ std::string DoorTerminal::startEmulator(const std::vector<std::string>& argv,
                                         const std::vector<std::string>& setVariables,
                                         const std::string& outputPath,
                                         const std::vector<std::string>& drives,
+                                        const std::vector<std::string>& readable,
                                         Confinement confinement) {
     State& s = *state_;
     // A door could otherwise MOUNT any host directory and read or write it
     // as the launcher's user (as root, every file).
-    const Ruleset ruleset = confinement == Confinement::Drives ? confinedTo(drives) : Ruleset();
+    const Ruleset ruleset =
+        confinement == Confinement::Drives ? confinedTo(drives, readable) : Ruleset();
     if (confinement == Confinement::Drives && ruleset.fd < 0) {
         return ruleset.unsupported ? ruleset.why + "; --dos-unconfined runs it without"
                                    : ruleset.why;

@@ -195,9 +195,11 @@ bool DoorTerminal::callerSize(unsigned short* columns, unsigned short* rows) con
     return true;
 }
 
-bool DoorTerminal::callerAnswers() const {
+CallerInput DoorTerminal::callerInput() const {
     const CallerSide& c = state_->caller;
-    return c.terminal || c.inEvents != POLLIN;
+    return c.terminal             ? CallerInput::Terminal
+           : c.inEvents != POLLIN ? CallerInput::Socket
+                                  : CallerInput::Pipe;
 }
 
 std::string DoorTerminal::start(const DoorStart& door) {

@@ -21,8 +21,8 @@ bool DoorTerminal::callerSize(unsigned short*, unsigned short*) const {
     return false;
 }
 
-bool DoorTerminal::callerAnswers() const {
-    return false;
+CallerInput DoorTerminal::callerInput() const {
+    return CallerInput::Pipe;
 }
 
 std::string DoorTerminal::openDoorSocket(int*) {
@@ -45,6 +45,7 @@ std::string DoorTerminal::listen(int*) {
 
 std::string DoorTerminal::startEmulator(const std::vector<std::string>&,
                                         const std::vector<std::string>&, const std::string&,
+                                        const std::vector<std::string>&,
                                         const std::vector<std::string>&, Confinement) {
     return "DOS doors run through COMSPEC on Windows";
 }

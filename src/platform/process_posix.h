@@ -130,7 +130,7 @@ private:
 
 // A Landlock ruleset for the emulator: it may read, write, make and remove
 // files under the writable directories only, and read and run the system's
-// programs and libraries (never a whole /etc). fd is -1 with why set when it
+// programs and libraries (never a whole /etc) and the readable files. fd is -1 with why set when it
 // cannot be made; unsupported when the kernel has no Landlock.
 struct Ruleset {
     int fd = -1;
@@ -146,7 +146,8 @@ struct Ruleset {
     Ruleset& operator=(Ruleset&&) = delete;
     ~Ruleset();
 };
-Ruleset confinedTo(const std::vector<std::string>& writable);
+Ruleset confinedTo(const std::vector<std::string>& writable,
+                   const std::vector<std::string>& readable);
 
 // How every door, the emulator too, is started: one description, with the
 // options as fields. A Session (the line's doors, the emulator) is a fork:

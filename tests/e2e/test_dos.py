@@ -409,6 +409,42 @@ def test_a_launcher_killed_outright_takes_the_emulator_along(dos_node, caller_li
     assert emulators_of(node) == []
 
 
+def environment_of(cmdline):
+    with open(cmdline.replace("cmdline", "environ"), "rb") as f:
+        return f.read().split(b"\0")
+
+
+def test_only_the_emulator_measured_skips_its_splash(dos_node, caller_line):
+    # Debian's dosbox 0.74-3 gets the splash skip, readable under its
+    # confinement; it reaches its door and ends as it would without it.
+    node = dos_node("FOSSIL.COM")
+    c = caller_line(node, [*DOS, "doors/FOSSIL.COM", "/F"], env=tmp_env(node))
+    c.read_until(b"Hello through FOSSIL")
+    preloads = [entry for cmdline in emulators_of(node) for entry in environment_of(cmdline)
+                if entry.startswith(b"LD_PRELOAD=")]
+    assert [p.rsplit(b"/", 1)[-1] for p in preloads] == [b"dosbox-nosplash.so"]
+    c.send(b"q")
+    assert c.finish()[0] == 0
+    assert c.out.endswith(b"Goodbye from FOSSIL\r\n")
+    # Another emulator is started as it is.
+    other = dos_node("FOSSIL.COM")
+    env = fake_emulator(other, f'env > "{other.path("seen")}"\n')
+    assert caller_line(other, [*DOS, "doors/FOSSIL.COM", "/F"], env=env).finish()[0] == 1
+    assert b"LD_PRELOAD=" not in open(other.path("seen"), "rb").read()
+
+
+def test_the_door_ends_the_run_at_once(dos_node, caller_line):
+    # The driver's /D waits for what the door sent, not for clock ticks.
+    node = dos_node("FOSSIL.COM")
+    c = caller_line(node, [*DOS, "doors/FOSSIL.COM", "/F"], env=tmp_env(node))
+    c.read_until(b"Hello through FOSSIL")
+    c.send(b"q")
+    c.read_until(b"Goodbye from FOSSIL\r\n")
+    sent = time.monotonic()
+    assert c.finish()[0] == 0
+    assert time.monotonic() - sent < 0.2
+
+
 @pytest.mark.parametrize("batch,mode,shown,level", [
     (b"@ECHO OFF\r\nARGS.COM %1 %2 %5\r\n", "/R", b"tail: JOHN DOE 2\r\n", b"errorlevel=0"),
     (b"@ECHO OFF\r\nLEVEL7.COM\r\n", "/F", b"ending with errorlevel 7\r\n", b"errorlevel=7"),

@@ -652,6 +652,26 @@ def test_the_probe_asks_the_callers_terminal(make_node, caller_line, terminal, s
     assert by in open(node.path("run.log"), "rb").read().decode()
 
 
+@pytest.mark.parametrize("lang,shown,by", [
+    ("C.UTF-8", "╔═╗".encode(), "charset=utf8 charset-by=locale"),
+    ("en_US.ISO-8859-1", b"\xc9\xcd\xbb", "charset=cp437 charset-by=locale"),
+])
+def test_a_terminals_own_locale_decides_without_a_probe(make_node, caller_line, lang, shown, by):
+    # The caller's session names its character set: nothing is asked and
+    # nothing waited for.
+    node = make_node()
+    node.write("door.sh", BOX_DOOR)
+    os.chmod(node.path("door.sh"), 0o755)
+    c = caller_line(node, ["--charset=cp437", "--log=run.log", "door.sh", "/F"],
+                    env={"LANG": lang})
+    c.read_until(shown, timeout=5)
+    c.send(b"k")
+    assert c.finish() == (0, b"")
+    assert b"\x1b[6n" not in c.out
+    assert c.out.endswith(shown + b"\r\nkey [6b]\r\n"), c.out[-80:]
+    assert by in open(node.path("run.log"), "rb").read().decode()
+
+
 def test_a_real_terminal_answers_the_probe(make_node, tmp_path):
     tmux = require("tmux", "tmux")
     node = make_node()

@@ -94,6 +94,10 @@ private:
     int column_ = 10;
 };
 
+constexpr platform::CallerInput kPipe = platform::CallerInput::Pipe;
+constexpr platform::CallerInput kTerminal = platform::CallerInput::Terminal;
+constexpr platform::CallerInput kSocket = platform::CallerInput::Socket;
+
 RelaySettings cp437Door(CallerCharset caller, bool telnetLine = false) {
     RelaySettings settings;
     settings.door = DoorText::Cp437;
@@ -118,7 +122,7 @@ TEST(CallerStart, TheProbeTellsTheTerminalsCharset) {
         caller.terminal = c.terminal;
         caller.keys = "y";
         const LineClock::time_point before = caller.now();
-        CallerStart start = startCaller(caller, cp437Door(CallerCharset::Auto), true);
+        CallerStart start = startCaller(caller, cp437Door(CallerCharset::Auto), kSocket);
         EXPECT_EQ(start.translate, c.translate) << c.by;
         EXPECT_EQ(start.charset, c.charset);
         EXPECT_EQ(start.chosenBy, c.by);
@@ -134,24 +138,58 @@ TEST(CallerStart, TheProbeTellsTheTerminalsCharset) {
 TEST(CallerStart, OnlyACp437DoorAsksAndTheOptionsDecide) {
     const struct {
         RelaySettings settings;
-        bool answers;
+        platform::CallerInput line;
         bool translate;
         const char* by;
     } kCases[] = {
-        {cp437Door(CallerCharset::Utf8), true, true, "option"},
-        {cp437Door(CallerCharset::Cp437), true, false, "option"},
-        {cp437Door(CallerCharset::Auto), false, false, "locale"}, // a pipe, the C locale
-        {cp437Door(CallerCharset::Probe), false, true, "no-answer"},
-        {RelaySettings{}, true, false, ""},
+        {cp437Door(CallerCharset::Utf8), kSocket, true, "option"},
+        {cp437Door(CallerCharset::Cp437), kSocket, false, "option"},
+        {cp437Door(CallerCharset::Auto), kPipe, false, "locale"}, // the C locale
+        {cp437Door(CallerCharset::Probe), kPipe, true, "no-answer"},
+        {RelaySettings{}, kSocket, false, ""},
     };
     for (const auto& c : kCases) {
         FakeCaller caller;
         caller.terminal = FakeCaller::Terminal::Silent;
-        CallerStart start = startCaller(caller, c.settings, c.answers);
+        CallerStart start = startCaller(caller, c.settings, c.line);
         EXPECT_EQ(start.translate, c.translate) << c.by;
         EXPECT_EQ(start.chosenBy, c.by);
         const bool probed = caller.written.find("\x1b[6n") != std::string::npos;
         EXPECT_EQ(probed, std::string(c.by) == "no-answer") << c.by;
+    }
+}
+
+// Auto asks the terminal only where nothing else can tell: a terminal's
+// own session names its character set in the locale, a socket's caller is
+// on another machine, a pipe cannot answer.
+TEST(CallerStart, AutoProbesOnlyWhereNothingElseDecides) {
+    const struct {
+        platform::CallerInput line;
+        LocaleCharset locale;
+        const char* charset;
+        const char* by;
+    } kCases[] = {
+        {kTerminal, LocaleCharset::Unnamed, "cp437", "probe"},
+        {kTerminal, LocaleCharset::Utf8, "utf8", "locale"},
+        {kTerminal, LocaleCharset::Other, "cp437", "locale"},
+        {kSocket, LocaleCharset::Utf8, "cp437", "probe"},
+        {kPipe, LocaleCharset::Utf8, "utf8", "locale"},
+        {kPipe, LocaleCharset::Unnamed, "cp437", "locale"},
+    };
+    for (const auto& c : kCases) {
+        FakeCaller caller;
+        caller.terminal = FakeCaller::Terminal::Cp437;
+        RelaySettings settings = cp437Door(CallerCharset::Auto);
+        settings.locale = c.locale;
+        const LineClock::time_point before = caller.now();
+        const CallerStart start = startCaller(caller, settings, c.line);
+        const bool probed = caller.written.find("\x1b[6n") != std::string::npos;
+        EXPECT_EQ(probed, std::string(c.by) == "probe") << static_cast<int>(c.line);
+        EXPECT_EQ(start.chosenBy, c.by);
+        EXPECT_EQ(start.charset, c.charset);
+        if (!probed) {
+            EXPECT_EQ(caller.now(), before); // no wait at all
+        }
     }
 }
 
@@ -166,7 +204,7 @@ TEST(CallerStart, ATelnetCallersTerminalTypeDecidesWithoutAProbe) {
         caller.client->setTerminalType(c.type);
         std::string ignored;
         caller.client->setWindowSize({132, 50}, &ignored);
-        CallerStart start = startCaller(caller, cp437Door(CallerCharset::Auto, true), true);
+        CallerStart start = startCaller(caller, cp437Door(CallerCharset::Auto, true), kSocket);
         EXPECT_EQ(start.terminalType, c.type);
         EXPECT_EQ(start.translate, c.translate) << c.type;
         EXPECT_EQ(start.chosenBy, "ttype");
@@ -183,7 +221,7 @@ TEST(CallerStart, ASilentTelnetClientCostsHalfASecond) {
     FakeCaller caller; // answers no negotiation: it is no telnet client at all
     caller.terminal = FakeCaller::Terminal::Silent;
     const LineClock::time_point before = caller.now();
-    CallerStart start = startCaller(caller, cp437Door(CallerCharset::Cp437, true), true);
+    CallerStart start = startCaller(caller, cp437Door(CallerCharset::Cp437, true), kSocket);
     EXPECT_GE(caller.now() - before, milliseconds(500));
     EXPECT_LE(caller.now() - before, milliseconds(510));
     EXPECT_TRUE(start.terminalType.empty());
@@ -228,7 +266,8 @@ TEST(CallerStart, OnlyATerminalsNameIsTakenFromTheCallersTelnet) {
         FakeCaller caller;
         caller.client.emplace(telnet::Role::Client);
         caller.client->setTerminalType(c.said);
-        const CallerStart start = startCaller(caller, cp437Door(CallerCharset::Auto, true), true);
+        const CallerStart start =
+            startCaller(caller, cp437Door(CallerCharset::Auto, true), kSocket);
         EXPECT_EQ(start.terminalType, c.taken) << c.said;
     }
 }
