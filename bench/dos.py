@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """DOS doors under --dos, measured: the time from starting the launcher to
-the door's first byte at the caller, the latency one keystroke gains through
-the relay against a caller on the emulator's line directly, and the CPU of
-an idle run, the emulator's and the launcher's apart.
+the door's first byte at the caller, from the door's last byte to the
+launcher's end, a whole run of a door that writes one line and exits
+against the emulator alone starting and exiting (interleaved), the latency
+one keystroke gains through the relay against a caller on the emulator's
+line directly, and the CPU of an idle run, the emulator's and the
+launcher's apart.
     bench/dos.py BUILD_DIR"""
 
 import os
@@ -28,23 +31,34 @@ node = os.path.join(work, "node")
 os.makedirs(node)
 subprocess.run([os.path.join(build, "pcbsys"), "new", os.path.join(node, "PCBOARD.SYS")],
                check=True)
-door = os.path.join(work, "FOSSIL.COM")
-subprocess.run(["nasm", "-f", "bin", "-I", os.path.join(root, "tests/e2e/dos") + "/", "-o", door,
-                os.path.join(root, "tests/e2e/dos/fossil.asm")], check=True)
-# A stand-in dosbox that keeps a copy of the run's directory for the direct runs.
+
+
+def assemble(name):
+    path = os.path.join(work, name.upper() + ".COM")
+    subprocess.run(["nasm", "-f", "bin", "-I", os.path.join(root, "tests/e2e/dos") + "/", "-o",
+                    path, os.path.join(root, "tests/e2e/dos", name + ".asm")], check=True)
+    return path
+
+
+door = assemble("fossil")
+one_line = assemble("level7")  # writes one line and exits
+# The caller's terminal answers no probe; its locale says UTF-8.
+ENV = {"PATH": os.environ["PATH"], "LANG": "C.UTF-8"}
+# A stand-in dosbox that keeps a copy of the run's directory for the direct
+# runs (unconfined, so that it may write beside it).
 bindir = os.path.join(work, "bin")
 os.makedirs(bindir)
 with open(os.path.join(bindir, "dosbox"), "w") as f:
     f.write(f"#!/bin/sh\ncp -r \"$(dirname \"$2\")\" {work}/kept 2>/dev/null\n"
             f"exec {shutil.which('dosbox')} \"$@\"\n")
 os.chmod(os.path.join(bindir, "dosbox"), 0o755)
-ENV = {"PATH": bindir + ":" + os.environ["PATH"], "LANG": "C.UTF-8"}
+KEEPING = {"PATH": bindir + ":" + os.environ["PATH"], "LANG": "C.UTF-8"}
 
 
-def on_pty(argv):
+def on_pty(argv, env=ENV):
     master, slave = pty.openpty()
     tty.setraw(slave)
-    p = subprocess.Popen(argv, cwd=node, env=ENV, stdin=slave, stdout=slave,
+    p = subprocess.Popen(argv, cwd=node, env=env, stdin=slave, stdout=slave,
                          stderr=subprocess.DEVNULL, start_new_session=True)
     os.close(slave)
     return p, master
@@ -81,21 +95,51 @@ def children(pid):
         return [int(c) for c in f.read().split()]
 
 
-# Start-up: the launcher started to the door's first byte at the caller.
-starts = []
+# Start-up: the launcher started to the door's first byte at the caller;
+# the end: the door's last byte to the launcher's exit.
+starts, ends = [], []
 for _ in range(10):
     started = time.perf_counter()
     p, master = on_pty([quendal, "--dos", door, "/F"])
     read_until(master, b"Hello through FOSSIL")
     starts.append(time.perf_counter() - started)
     os.write(master, b"q")
+    read_until(master, b"Goodbye from FOSSIL\r\n")
+    last = time.perf_counter()
     p.wait(timeout=15)
+    ends.append(time.perf_counter() - last)
     os.close(master)
-print(f"start to first byte: median {statistics.median(starts) * 1000:.0f} ms "
-      f"(min {min(starts) * 1000:.0f}, max {max(starts) * 1000:.0f}, 10 runs)")
+for name, values in (("start to first byte", starts), ("door's last byte to the end", ends)):
+    print(f"{name}: median {statistics.median(values) * 1000:.0f} ms "
+          f"(min {min(values) * 1000:.0f}, max {max(values) * 1000:.0f}, 10 runs)")
+
+# A whole run of a door that writes one line and exits, against the
+# emulator alone starting and exiting, in turn.
+alone = os.path.join(work, "alone")
+os.makedirs(alone)
+with open(os.path.join(alone, "exit.conf"), "w") as f:
+    f.write("[sdl]\noutput=surface\n[mixer]\nnosound=true\n[autoexec]\nEXIT\n")
+ALONE_ENV = {"PATH": os.environ["PATH"], "HOME": alone, "SDL_VIDEODRIVER": "dummy",
+             "SDL_AUDIODRIVER": "dummy"}
+runs, emulator_runs = [], []
+for _ in range(10):
+    started = time.perf_counter()
+    p, master = on_pty([quendal, "--dos", one_line, "/F"])
+    read_until(master, b"ending with errorlevel 7")
+    p.wait(timeout=15)
+    runs.append(time.perf_counter() - started)
+    os.close(master)
+    started = time.perf_counter()
+    subprocess.run(["dosbox", "-conf", os.path.join(alone, "exit.conf"), "-noconsole", "-exit"],
+                   env=ALONE_ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=True)
+    emulator_runs.append(time.perf_counter() - started)
+print(f"a one-line door's whole run: median {statistics.median(runs) * 1000:.0f} ms; the "
+      f"emulator alone starting and exiting {statistics.median(emulator_runs) * 1000:.0f} ms; "
+      f"ratio {statistics.median(runs) / statistics.median(emulator_runs):.2f} (10 runs each)")
 
 # Latency and idle CPU through the launcher.
-p, master = on_pty([quendal, "--dos", door, "/F"])
+p, master = on_pty([quendal, "--dos-unconfined", door, "/F"], env=KEEPING)
 read_until(master, b"Hello through FOSSIL")
 relayed = keystrokes(lambda b: os.write(master, b), master)
 emulator = children(p.pid)[0]
