@@ -4,12 +4,14 @@
 Every door start pays a page fault for each 64 kB of code it touches. A plain
 `quendal DOOR /F`, `/R` or `/E` runs a few hundred functions spread over the
 whole program; the linker lays them side by side, in the order of
-cmake/startup.order, so that they share a few pages. The list is found by
-running the three modes under callgrind.
+cmake/startup.order, so that they share a few pages. After them come the
+functions of a relayed run (a CP437 door with a time limit), which every
+node in a door keeps in memory. The list is found by running these under
+callgrind.
 
     startup_order.py write BUILD_DIR   rewrite cmake/startup.order
-    startup_order.py check BUILD_DIR   fail when a function of ours that a
-                                       plain run executes is not in the list
+    startup_order.py check BUILD_DIR   fail when a function of ours that
+                                       these runs execute is not in the list
 
 The check keeps the list honest as the code moves: it names what is missing
 and the command that rewrites it.
@@ -23,28 +25,31 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ORDER = os.path.join(ROOT, "cmake", "startup.order")
-MODES = ("/F", "/R", "/E:nm:cs:pw")
+RUNS = (["door.sh", "/F"], ["door.sh", "/R"], ["door.sh", "/E:nm:cs:pw"],
+        ["--charset=cp437", "--caller-charset=utf8", "--time-limit=5", "art.sh", "/E:nn"])
 LIBRARIES = ("platform", "util", "hostrec", "line", "dos", "dropfile", "launcher", "catalogue")
 
 
 def executed(build):
-    """The mangled names of the functions the three modes run, in first-run order."""
+    """The mangled names of the functions the runs execute, in first-run order."""
     names = []
     seen = set()
     with tempfile.TemporaryDirectory() as node:
         shutil.copy(os.path.join(build, "sample-node", "PCBOARD.SYS"), node)
-        door = os.path.join(node, "door.sh")
-        with open(door, "w") as f:
-            f.write("#!/bin/sh\nexit 0\n")
-        os.chmod(door, 0o755)
+        for name, body in (("door.sh", "exit 0\n"),
+                           ("art.sh", "printf '\\033[1;37;44m\\311\\315\\273\\033[0m\\r\\n'\n")):
+            door = os.path.join(node, name)
+            with open(door, "w") as f:
+                f.write("#!/bin/sh\n" + body)
+            os.chmod(door, 0o755)
         env = {"PATH": "/usr/bin:/bin", "COMSPEC": "/bin/sh"}
-        for mode in MODES:
+        for run in RUNS:
             out = os.path.join(node, "callgrind.out")
             subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no",
                             "--dump-instr=no", "--callgrind-out-file=" + out,
-                            os.path.join(build, "quendal"), "door.sh", mode],
+                            os.path.join(build, "quendal")] + run,
                            cwd=node, env=env, check=True, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+                           stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
             with open(out) as f:
                 for line in f:
                     m = re.match(r"^c?fn=\(\d+\) (\S+)$", line.rstrip("\n"))
@@ -99,12 +104,12 @@ def main():
         listed = set(f.read().split())
     missing = [n for n in names if n in ours(build) and n not in listed]
     if missing:
-        print("A plain door line runs functions that cmake/startup.order does not list:")
+        print("A door line runs functions that cmake/startup.order does not list:")
         for n in missing:
             print("  " + n)
         print(f"Rewrite it: python3 scripts/startup_order.py write {build}")
         sys.exit(1)
-    print(f"cmake/startup.order lists every function of ours that the {len(MODES)} modes run")
+    print(f"cmake/startup.order lists every function of ours that the {len(RUNS)} runs execute")
 
 
 if __name__ == "__main__":

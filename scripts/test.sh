@@ -77,7 +77,7 @@ stage "Fuzz: each libFuzzer target for ${QUENDAL_FUZZ_SECONDS:=10} s"
 CXX=clang++ cmake -S "$root" -B "$out-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUENDAL_FUZZ=ON -DQUENDAL_TESTS=OFF -DQUENDAL_WERROR=ON >/dev/null
 cmake --build "$out-fuzz" -j "$jobs"
-fuzz_targets=(record options dropfile dropfile_read telnet catalogue)
+fuzz_targets=(record options dropfile dropfile_read telnet catalogue door_output)
 fuzz() { # target: its run, its log and its status in $out-fuzz
     # libFuzzer adds what it finds to its first corpus folder: a scratch copy.
     local corpus="$out-fuzz/corpus-$1"

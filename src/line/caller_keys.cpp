@@ -105,33 +105,6 @@ bool CallerKeys::isAnswer(std::string_view parameters, char final) {
     }
 }
 
-void CallerKeys::fromDoor(std::string_view bytes) {
-    using State = Sequence::State;
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (door_.state) {
-        case State::Text:
-        case State::MouseBytes:
-            door_.state = c == kEscape ? State::Escape : State::Text;
-            break;
-        case State::Escape:
-            door_.state = c == '[' ? State::Csi : c == kEscape ? State::Escape : State::Text;
-            door_.parameters.clear();
-            break;
-        case State::Csi:
-            if (byte >= 0x40 && byte <= 0x7E) {
-                doorSequence(door_.parameters, c);
-                door_.state = State::Text;
-            } else if (byte >= 0x20 && byte <= 0x3F && door_.parameters.size() < kMaxParameters) {
-                door_.parameters += c;
-            } else {
-                door_.state = c == kEscape ? State::Escape : State::Text;
-            }
-            break;
-        }
-    }
-}
-
 bool CallerKeys::fromCaller(std::string_view bytes) {
     using State = Sequence::State;
     bool key = false;

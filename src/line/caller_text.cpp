@@ -1,6 +1,6 @@
 #include "line/caller_text.h"
 
-#include "line/charset.h"
+#include <algorithm>
 
 namespace {
 
@@ -14,82 +14,43 @@ constexpr char kCancel = '\x18'; // CAN ends any sequence on the caller's termin
 } // namespace
 
 CallerText::CallerText(DoorCharset charset, DoorScreen screen, bool track)
-    : charset_(charset), ansiSys_(screen == DoorScreen::AnsiSys), track_(track) {}
-
-void CallerText::translate(std::string_view bytes, std::string* out) {
-    if (ansiSys_) {
-        fixed_.clear();
-        screen_.feed(bytes, &fixed_);
-        convert(fixed_, out);
-    } else {
-        convert(bytes, out);
-    }
-}
-
-void CallerText::convert(std::string_view bytes, std::string* out) const {
-    if (charset_ == DoorCharset::Cp437) {
-        doorToCaller(bytes, out);
-    } else {
-        out->append(bytes);
-    }
-}
+    : track_(track), output_(charset, screen == DoorScreen::AnsiSys) {}
 
 void CallerText::cancelAndPut(std::string* out) {
-    if (ansiSys_) {
-        // What the screen held goes before the CAN that ends it.
-        std::string rest;
-        screen_.flush(&rest);
-        convert(rest, out);
-    }
-    if (!tracker_.between()) {
+    if (!output_.between()) {
+        // What was held back of the open sequence goes before the CAN that ends it.
+        output_.cancel(out);
         out->push_back(kCancel);
-        tracker_.feed(kCancel);
     }
     out->append(held_);
     held_.clear();
     heldBytes_ = 0;
 }
 
-void CallerText::fromDoor(std::string_view bytes, std::string* out, LineClock::time_point now) {
-    if (!track_) {
-        translate(bytes, out);
-        return;
-    }
-    if (held_.empty()) {
-        for (char c : bytes) {
-            tracker_.feed(c);
-        }
-        translate(bytes, out);
-        return;
-    }
-    std::size_t i = 0;
-    while (i < bytes.size() && !held_.empty()) {
-        tracker_.feed(bytes[i]);
-        ++i;
-        ++heldBytes_;
-        if (tracker_.between()) {
-            translate(bytes.substr(0, i), out);
-            bytes.remove_prefix(i);
-            i = 0;
+void CallerText::fromDoor(std::string_view bytes, std::string* out, LineClock::time_point now,
+                          CallerKeys* keys) {
+    // Text is held only while a sequence is open; it goes in where the
+    // sequence ends, or after so many of the door's bytes at the latest.
+    while (!held_.empty() && !bytes.empty()) {
+        const std::size_t room = kHoldBytes - heldBytes_;
+        const std::size_t taken =
+            output_.feed(bytes.substr(0, std::min(room, bytes.size())), out, keys, true);
+        bytes.remove_prefix(taken);
+        heldBytes_ += taken;
+        if (output_.between()) {
             out->append(held_);
             held_.clear();
             heldBytes_ = 0;
         } else if (heldBytes_ >= kHoldBytes) {
-            translate(bytes.substr(0, i), out);
-            bytes.remove_prefix(i);
-            i = 0;
             cancelAndPut(out);
         }
     }
-    for (; i < bytes.size(); ++i) {
-        tracker_.feed(bytes[i]);
-    }
-    translate(bytes, out);
+    (void)output_.feed(bytes, out, keys);
     release(out, now);
 }
 
 void CallerText::say(std::string_view text, std::string* out, LineClock::time_point now) {
-    if (held_.empty() && (!track_ || tracker_.between())) {
+    if (held_.empty() && (!track_ || output_.between())) {
         out->append(text);
         return;
     }

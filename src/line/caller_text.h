@@ -2,15 +2,13 @@
 // (a warning) put in between two escape sequences, never inside one.
 #pragma once
 
-#include "line/ansi_sys.h"
-#include "line/escape_tracker.h"
+#include "line/door_output.h"
 #include "line/line_policy.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-enum class DoorCharset { Same, Cp437 }; // Cp437: the door CP437, the caller UTF-8
 // AnsiSys: the door draws for DOS's ANSI.SYS, whose differences are made right.
 enum class DoorScreen { Modern, AnsiSys };
 
@@ -21,8 +19,10 @@ public:
     CallerText(DoorCharset charset, DoorScreen screen, bool track);
 
     // Appends the door's bytes to *out as the caller is to get them, with
-    // text held back put in at the first place between sequences.
-    void fromDoor(std::string_view bytes, std::string* out, LineClock::time_point now);
+    // text held back put in at the first place between sequences; keys
+    // (when not null) follow the door's queries and modes on the way.
+    void fromDoor(std::string_view bytes, std::string* out, LineClock::time_point now,
+                  CallerKeys* keys = nullptr);
     // Appends text to *out at once when the door's output is between
     // sequences, else holds it until it is, for a short bound.
     void say(std::string_view text, std::string* out, LineClock::time_point now);
@@ -33,16 +33,10 @@ public:
     std::optional<LineClock::time_point> deadline() const;
 
 private:
-    void translate(std::string_view bytes, std::string* out);
-    void convert(std::string_view bytes, std::string* out) const;
     void cancelAndPut(std::string* out);
 
-    DoorCharset charset_;
-    bool ansiSys_;
     bool track_;
-    AnsiSys screen_;
-    std::string fixed_;
-    EscapeTracker tracker_;
+    DoorOutput output_;
     std::string held_;
     LineClock::time_point heldSince_{};
     std::size_t heldBytes_ = 0; // door bytes passed while text was held

@@ -47,7 +47,7 @@ private:
     void compact() {
         if (start_ == bytes_.size()) {
             clear();
-        } else if (start_ > kHighWater) {
+        } else if (start_ >= kReadSize) {
             bytes_.erase(0, start_);
             start_ = 0;
         }
@@ -186,7 +186,9 @@ platform::LineInterest Relay::interest() const {
     // to its end once the door has ended.
     const bool reading =
         phase_ != Phase::Ending || (cause_ == platform::EndCause::StopRequest && !hurried_);
-    want.fromDoor = reading && !doorSideDone_ && toCaller_.size() < kHighWater && doorAnswers;
+    // The door is read while less than one read waits for the caller: what
+    // a read makes (at most three times its bytes) is all the queue holds.
+    want.fromDoor = reading && !doorSideDone_ && toCaller_.size() < kReadSize && doorAnswers;
     want.toDoor = phase_ == Phase::Relaying && !toDoor_.empty();
     return want;
 }
@@ -230,8 +232,7 @@ void Relay::readDoor(LineClock::time_point now) {
             (void)doorTelnet_->decode(bytes, &data_, toDoor_.tail());
             bytes = data_;
         }
-        keys_.fromDoor(bytes);
-        text_.fromDoor(bytes, callerText(), now);
+        text_.fromDoor(bytes, callerText(), now, &keys_);
         sendCallerText();
         doorQuietSince_ = now;
     }

@@ -1,8 +1,21 @@
 #include "line/caller_keys.h"
 
+#include "line/door_output.h"
+
 #include <gtest/gtest.h>
 
 namespace {
+
+// The caller's keys with the door's output on its way to the caller, as
+// the relay passes it.
+struct Line {
+    CallerKeys keys;
+    DoorOutput output{DoorCharset::Same, false};
+    void fromDoor(std::string_view bytes) {
+        std::string ignored;
+        (void)output.feed(bytes, &ignored, &keys);
+    }
+};
 
 TEST(CallerKeys, AnswersTheDoorAskedForAreNoKeys) {
     const struct {
@@ -31,9 +44,9 @@ TEST(CallerKeys, AnswersTheDoorAskedForAreNoKeys) {
         {"\x1b[6", "\x1b[1;1R", true}, // the query is not complete
     };
     for (const auto& c : kCases) {
-        CallerKeys keys;
-        keys.fromDoor(c.door);
-        EXPECT_EQ(keys.fromCaller(c.caller), c.key) << c.door << " | " << c.caller;
+        Line line;
+        line.fromDoor(c.door);
+        EXPECT_EQ(line.keys.fromCaller(c.caller), c.key) << c.door << " | " << c.caller;
     }
 }
 
@@ -42,11 +55,11 @@ TEST(CallerKeys, ASplitQueryOrAnswerMatchesAtAnyByte) {
     const std::string answer = "\x1b[24;80R";
     for (std::size_t cut = 0; cut <= query.size(); ++cut) {
         for (std::size_t answerCut = 0; answerCut <= answer.size(); ++answerCut) {
-            CallerKeys keys;
-            keys.fromDoor(query.substr(0, cut));
-            keys.fromDoor(query.substr(cut));
-            bool key = keys.fromCaller(answer.substr(0, answerCut));
-            key = keys.fromCaller(answer.substr(answerCut)) || key;
+            Line line;
+            line.fromDoor(query.substr(0, cut));
+            line.fromDoor(query.substr(cut));
+            bool key = line.keys.fromCaller(answer.substr(0, answerCut));
+            key = line.keys.fromCaller(answer.substr(answerCut)) || key;
             EXPECT_FALSE(key) << cut << " " << answerCut;
         }
     }
