@@ -2,9 +2,11 @@
 # Measures the launcher against the least a launcher can do (a program that
 # runs sh -c "exec ./door.sh" and waits; for /F, one that first writes
 # REMOTE.INF in place with O_TRUNC), in one run:
-# wall time (hyperfine, as ratios of medians), the launcher's own instruction
-# count (callgrind, main process only) and its own peak resident memory.
-#   bench/run.sh [BUILD_DIR]     (needs hyperfine and valgrind)
+# wall time (the two in turn, 1,000 rounds, as ratios of medians and pair
+# by pair), the instructions of each (callgrind, main process only), the
+# page faults of each and the launcher's own peak resident memory; then the
+# caller's line, telnet, DOS doors and remote doors.
+#   bench/run.sh [BUILD_DIR]     (needs valgrind and perf)
 # BENCH_TMPDIR chooses the file system of the node (/dev/shm for tmpfs).
 set -euo pipefail
 
@@ -25,28 +27,29 @@ chmod +x "$node/door.sh" "$node/slow.sh"
 cd "$node"
 export COMSPEC=/bin/sh
 
-echo "== wall time, $(nproc) cores, $(stat -f -c %T .)"
-hyperfine -N --warmup 30 --runs "${BENCH_RUNS:-500}" --export-json times.json --style basic \
-    "./minimal" "./minimal inf" "$quendal door.sh /F" "$quendal door.sh /R" \
-    "$quendal door.sh /E:nm:cs:pw" 2>/dev/null >/dev/null
-python3 - <<'PY'
-import json
-def label(command):
-    program, _, rest = command.partition(" ")
-    return (program.rsplit("/", 1)[-1] + " " + rest).strip()
-results = {label(r["command"]): r["median"] for r in json.load(open("times.json"))["results"]}
-spawn, inf = results["minimal"], results["minimal inf"]
-for command, median in results.items():
-    # /F against the yardstick that writes REMOTE.INF too, the rest against spawning alone.
-    base, against = (inf, "minimal inf") if command.endswith("/F") else (spawn, "minimal")
-    print(f"{command:<28} median {median * 1e3:6.3f} ms  ratio {median / base:5.2f} to {against}")
-PY
+"${CXX:-c++}" -O2 -o "$node/interleave" "$bench/interleave.cpp"
 
-echo "== instructions of the launcher itself (callgrind)"
+echo "== wall time, $(nproc) cores, $(stat -f -c %T .), in turn with the minimal launcher"
 for mode in /F /R /E:nm:cs:pw; do
-    refs=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$quendal" door.sh "$mode" \
-        2>&1 >/dev/null | sed -n 's/.*refs: *//p')
-    echo "quendal door.sh $mode: $refs"
+    floor=./minimal
+    [ "$mode" = /F ] && floor="./minimal inf"
+    printf 'quendal door.sh %-12s ' "$mode"
+    # shellcheck disable=SC2086
+    ./interleave "${BENCH_RUNS:-1000}" "$quendal" door.sh "$mode" -- $floor
+done
+
+echo "== instructions (callgrind) and page faults, the launcher itself"
+count() {
+    env -i PATH=/usr/bin:/bin COMSPEC=/bin/sh valgrind --tool=callgrind \
+        --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | sed -n 's/.*refs: *//p' | tr -d ,
+}
+faults() {
+    perf stat -i -x, -e page-faults -r 50 -- "$@" 2>&1 >/dev/null | cut -d, -f1
+}
+floor=$(count ./minimal inf)
+for mode in /F /R /E:nm:cs:pw; do
+    refs=$(count "$quendal" door.sh "$mode")
+    echo "quendal door.sh $mode: $refs instructions, $(awk "BEGIN { printf \"%.2f\", $refs / $floor }")x the minimal launcher's $floor; $(faults "$quendal" door.sh "$mode") page faults against $(faults ./minimal inf)"
 done
 
 echo "== peak resident memory of the launcher itself"
@@ -58,6 +61,9 @@ wait "$pid"
 
 echo "== the caller's line (relay): throughput, keystroke latency, idle wake-ups, start-up"
 python3 "$bench/line.py" "$build"
+
+echo "== the relay's own CPU and peak memory, against the table relay"
+python3 "$bench/relay_cpu.py" "$build"
 
 echo "== telnet on the caller's line (--telnet): throughput against the relay without it"
 python3 "$bench/telnet.py" "$build"

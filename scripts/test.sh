@@ -37,17 +37,23 @@ for program in "$out/quendal" "$out/pcbsys"; do
     echo "$(basename "$program"): DYN, GNU_RELRO, BIND_NOW, no interpreter"
 done
 
-stage "Budget: the launcher's own instructions (callgrind), at most 75,000"
+stage "Budget: the launcher's own instructions (callgrind), at most 60,000"
 mkdir "$scratch/node"
 cp "$out/sample-node/PCBOARD.SYS" "$scratch/node/"
 printf '#!/bin/sh\nexit 0\n' >"$scratch/node/door.sh"
 chmod +x "$scratch/node/door.sh"
+# The least a launcher can do, built as the launcher is, for the ratio.
+"${CXX:-c++}" -O2 -static-pie -o "$scratch/minimal" "$root/bench/minimal_launcher.cpp"
 # A fixed, small environment: the C library's start-up reads every entry.
-refs=$(cd "$scratch/node" && env -i PATH=/usr/bin:/bin COMSPEC=/bin/sh valgrind --tool=callgrind \
-    --callgrind-out-file=/dev/null "$out/quendal" door.sh /F 2>&1 >/dev/null |
-    sed -n 's/.*refs: *//p' | tr -d ,)
-echo "quendal door.sh /F: $refs instructions"
-[ "$refs" -gt 0 ] && [ "$refs" -le 75000 ] || { echo "over the budget of 75,000" >&2; exit 1; }
+instructions() {
+    (cd "$scratch/node" && env -i PATH=/usr/bin:/bin COMSPEC=/bin/sh valgrind --tool=callgrind \
+        --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | sed -n 's/.*refs: *//p' | tr -d ,)
+}
+refs=$(instructions "$out/quendal" door.sh /F)
+floor=$(instructions "$scratch/minimal" inf)
+echo "quendal door.sh /F: $refs instructions; the minimal launcher $floor;" \
+    "ratio $(awk "BEGIN { printf \"%.2f\", $refs / $floor }")"
+[ "$refs" -gt 0 ] && [ "$refs" -le 60000 ] || { echo "over the budget of 60,000" >&2; exit 1; }
 
 stage "Package: the .deb passes lintian, unpacks and runs"
 rm -f "$out"/quendal_*.deb

@@ -30,9 +30,6 @@ std::optional<std::size_t> choiceOf(std::string_view value, const Words& words) 
     return std::nullopt;
 }
 
-// A key's reader: takes the value into the entry, or says what is wrong.
-using KeyReader = std::string (*)(const std::string& value, DoorEntry& entry);
-
 std::string flag(const std::string& value, bool* target) {
     const std::optional<std::size_t> i = choiceOf(value, kFlagWords);
     if (!i) {
@@ -156,63 +153,120 @@ std::string readConnectTimeout(const std::string& value, DoorEntry& entry) {
     return "";
 }
 
-// A key: its reader, or for a remote door's text (taken as written) its
+// The keys of a door's entry.
+enum class Key : std::uint8_t {
+    Command,
+    Mode,
+    Dropfile,
+    DropfileDir,
+    Lower,
+    Charset,
+    CallerCharset,
+    TimeLimit,
+    Idle,
+    Stall,
+    Dos,
+    DosSettings,
+    SocketDoor,
+    MaxNodes,
+    BusyMessage,
+    Stderr,
+    Quiet,
+    RemoteText, // taken as written, into the key's field
+    Via,
+    ConnectTimeout,
+    RemoteFailedMessage,
+};
+
+// Reads a key's value into the entry: "" or what is wrong.
+std::string readKey(Key key, const std::string& value, DoorEntry& entry) {
+    switch (key) {
+    case Key::Command:
+        return readCommand(value, entry);
+    case Key::Mode:
+        return readMode(value, entry);
+    case Key::Dropfile:
+        return readDropfiles(value, entry);
+    case Key::DropfileDir:
+        entry.dropfileDir = textValue(value);
+        return entry.dropfileDir->empty() ? "an empty directory" : "";
+    case Key::Lower:
+        return flag(value, &entry.lower);
+    case Key::Charset:
+        return oneOf(value, kDoorCharsets, &entry.charset);
+    case Key::CallerCharset:
+        return oneOf(value, kCallerCharsets, &entry.callerCharset);
+    case Key::TimeLimit:
+        return minutes(value, true, &entry.timeLimit);
+    case Key::Idle:
+        return minutes(value, false, &entry.idle);
+    case Key::Stall:
+        return minutes(value, false, &entry.stall);
+    case Key::Dos:
+        return flag(value, &entry.dos);
+    case Key::DosSettings:
+        return readDosSettings(value, entry);
+    case Key::SocketDoor:
+        return flag(value, &entry.socketDoor);
+    case Key::MaxNodes:
+        return readMaxNodes(value, entry);
+    case Key::BusyMessage:
+        entry.busyMessage = textValue(value);
+        return "";
+    case Key::Stderr:
+        return readErrors(value, entry);
+    case Key::Quiet:
+        return flag(value, &entry.quiet);
+    case Key::RemoteText:
+        return "";
+    case Key::Via:
+        return readVia(value, entry);
+    case Key::ConnectTimeout:
+        return readConnectTimeout(value, entry);
+    case Key::RemoteFailedMessage:
+        entry.remoteKeys.failedMessage = textValue(value);
+        return "";
+    }
+    return "";
+}
+
+// A key: how it is read, or for a remote door's text (taken as written) its
 // field; a remote door's key is noted, so that a local door with one is an
-// error.
+// error. The names are held in the table, not pointed to, so that the
+// loader has nothing to fix in it at every start.
 struct KeyName {
-    std::string_view key;
-    KeyReader read;
+    char key[24];
+    Key read;
     bool remoteOnly = false;
     std::string RemoteLaunch::*remoteText = nullptr;
 };
 constexpr KeyName kKeys[] = {
-    {"command", readCommand},
-    {"mode", readMode},
-    {"dropfile", readDropfiles},
-    {"dropfile-dir",
-     [](const std::string& value, DoorEntry& entry) {
-         entry.dropfileDir = textValue(value);
-         return std::string(entry.dropfileDir->empty() ? "an empty directory" : "");
-     }},
-    {"lower", [](const std::string& value, DoorEntry& entry) { return flag(value, &entry.lower); }},
-    {"charset", [](const std::string& value,
-                   DoorEntry& entry) { return oneOf(value, kDoorCharsets, &entry.charset); }},
-    {"caller-charset",
-     [](const std::string& value, DoorEntry& entry) {
-         return oneOf(value, kCallerCharsets, &entry.callerCharset);
-     }},
-    {"time-limit", [](const std::string& value,
-                      DoorEntry& entry) { return minutes(value, true, &entry.timeLimit); }},
-    {"idle",
-     [](const std::string& value, DoorEntry& entry) { return minutes(value, false, &entry.idle); }},
-    {"stall", [](const std::string& value,
-                 DoorEntry& entry) { return minutes(value, false, &entry.stall); }},
-    {"dos", [](const std::string& value, DoorEntry& entry) { return flag(value, &entry.dos); }},
-    {"dos-settings", readDosSettings},
-    {"socket-door",
-     [](const std::string& value, DoorEntry& entry) { return flag(value, &entry.socketDoor); }},
-    {"max-nodes", readMaxNodes},
-    {"busy-message",
-     [](const std::string& value, DoorEntry& entry) {
-         entry.busyMessage = textValue(value);
-         return std::string();
-     }},
-    {"stderr", readErrors},
-    {"quiet", [](const std::string& value, DoorEntry& entry) { return flag(value, &entry.quiet); }},
-    {"server-user", nullptr, true, &RemoteLaunch::serverUser},
-    {"client-user", nullptr, true, &RemoteLaunch::clientUser},
-    {"term", nullptr, true, &RemoteLaunch::term},
-    {"tag", nullptr, true, &RemoteLaunch::tag},
-    {"via", readVia, true},
-    {"ssh-key", nullptr, true, &RemoteLaunch::sshKey},
-    {"ssh-known-hosts", nullptr, true, &RemoteLaunch::knownHosts},
-    {"connect-timeout", readConnectTimeout, true},
-    {"remote-failed-message",
-     [](const std::string& value, DoorEntry& entry) {
-         entry.remoteKeys.failedMessage = textValue(value);
-         return std::string();
-     },
-     true},
+    {"command", Key::Command},
+    {"mode", Key::Mode},
+    {"dropfile", Key::Dropfile},
+    {"dropfile-dir", Key::DropfileDir},
+    {"lower", Key::Lower},
+    {"charset", Key::Charset},
+    {"caller-charset", Key::CallerCharset},
+    {"time-limit", Key::TimeLimit},
+    {"idle", Key::Idle},
+    {"stall", Key::Stall},
+    {"dos", Key::Dos},
+    {"dos-settings", Key::DosSettings},
+    {"socket-door", Key::SocketDoor},
+    {"max-nodes", Key::MaxNodes},
+    {"busy-message", Key::BusyMessage},
+    {"stderr", Key::Stderr},
+    {"quiet", Key::Quiet},
+    {"server-user", Key::RemoteText, true, &RemoteLaunch::serverUser},
+    {"client-user", Key::RemoteText, true, &RemoteLaunch::clientUser},
+    {"term", Key::RemoteText, true, &RemoteLaunch::term},
+    {"tag", Key::RemoteText, true, &RemoteLaunch::tag},
+    {"via", Key::Via, true},
+    {"ssh-key", Key::RemoteText, true, &RemoteLaunch::sshKey},
+    {"ssh-known-hosts", Key::RemoteText, true, &RemoteLaunch::knownHosts},
+    {"connect-timeout", Key::ConnectTimeout, true},
+    {"remote-failed-message", Key::RemoteFailedMessage, true},
 };
 
 std::string keyList() {
@@ -317,7 +371,7 @@ std::string readCatalogue(std::string_view text, const std::string& path, Catalo
             }
             if (known->remoteText != nullptr) {
                 entry.remoteKeys.*known->remoteText = textValue(value.value);
-            } else if (std::string why = known->read(value.value, entry); !why.empty()) {
+            } else if (std::string why = readKey(known->read, value.value, entry); !why.empty()) {
                 return at(path, value.line, std::string(known->key) + ": " + why);
             }
             if (known->remoteOnly && entry.remoteKey.empty()) {

@@ -7,6 +7,7 @@
 #include "dropfile/values.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,16 +27,17 @@ struct DropfileReading {
     std::optional<int> socketHandle;
 };
 
-// One line of a format: a constant, or how its value is written from the
-// values and read back.
+// The values a line can carry (formats.cpp names them).
+enum class LineValue : std::uint8_t;
+
+// One line of a format: a constant, or the value it carries, written from
+// the values and (where read) read back. No pointers: the tables are
+// plain data, which the loader has nothing to fix in.
 struct DropfileLine {
-    const char* fixed; // the constant line, else nullptr
-    std::string (*write)(const DropfileValues&);
-    // Takes the line's value into the reading; returns "" or what is wrong.
-    // nullptr: the line carries nothing the record keeps.
-    std::string (*read)(std::string_view text, DropfileReading& reading);
-    // The reader's buffer: a line may hold at most buffer - 3 characters.
-    std::size_t buffer;
+    LineValue value;      // LineValue::Fixed for the constant line
+    bool read;            // the reading takes the value back
+    std::uint16_t buffer; // the reader's buffer: a line may hold at most buffer - 3 characters
+    char fixed[16];       // the constant line
 };
 
 struct DropfileFormat {

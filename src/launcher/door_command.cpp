@@ -5,8 +5,9 @@
 namespace {
 
 // The names a command's placeholders may have, with where the value is.
+// The name held in the table, not pointed to: nothing for the loader to fix.
 struct PlaceholderName {
-    std::string_view name;
+    char name[16];
     std::string Placeholders::*value;
 };
 constexpr PlaceholderName kPlaceholders[] = {
@@ -84,7 +85,7 @@ std::string expandPlaceholders(std::string_view word, const Placeholders& values
             continue;
         }
         out += *value;
-        i += p->name.size() + 2;
+        i += std::string_view(p->name).size() + 2;
     }
     return out;
 }

@@ -13,12 +13,15 @@ namespace {
 
 // The options before the door's path, GNU style: --name=value or --name
 // value.
-// Each with its line of --help, so that the help names every one.
+// Each with its line of --help, so that the help names every one. The texts
+// are held in the tables, not pointed to, so that the loader has nothing to
+// fix in them at every start (a text too long for its array does not
+// compile).
 struct LaunchOptionName {
-    const char* name;
+    char name[24];
     std::optional<std::string> LaunchOptions::*value;
-    const char* argument;
-    const char* help;
+    char argument[24];
+    char help[80];
 };
 constexpr LaunchOptionName kLaunchOptions[] = {
     {"--log", &LaunchOptions::log, "=FILE|syslog|-", "a line as the door starts, one at the end"},
@@ -39,10 +42,10 @@ constexpr LaunchOptionName kLaunchOptions[] = {
 
 // The options that are a word alone.
 struct LaunchFlagName {
-    const char* name;
+    char name[24];
     bool LaunchOptions::*value;
-    const char* argument;
-    const char* help;
+    char argument[4];
+    char help[52];
 };
 constexpr LaunchFlagName kLaunchFlags[] = {
     {"--quiet", &LaunchOptions::quiet, "", "the banner and progress lines to the log only"},

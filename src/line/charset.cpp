@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -73,15 +74,12 @@ constexpr bool keptControl(unsigned char byte) {
     }
 }
 
-// A byte's view on the caller's side: its glyph's UTF-8, or the byte itself.
-struct Glyph {
-    char bytes[3];
-    unsigned char size;
-};
+using Glyph = CallerGlyph;
 
-// The caller's view of every byte, so that translating is one copy of three
-// bytes and an advance per byte.
-constexpr std::array<Glyph, 256> kView = [] {
+} // namespace
+
+// A byte's view on the caller's side: its glyph's UTF-8, or the byte itself.
+constexpr std::array<CallerGlyph, 256> kCallerGlyphs = [] {
     std::array<Glyph, 256> view{};
     for (std::size_t i = 0; i < view.size(); ++i) {
         const auto byte = static_cast<unsigned char>(i);
@@ -97,6 +95,8 @@ constexpr std::array<Glyph, 256> kView = [] {
     }
     return view;
 }();
+
+namespace {
 
 // A glyph's code point from its UTF-8 (two or three bytes in CP437).
 constexpr char32_t codeOf(const Glyph& glyph) {
@@ -160,20 +160,21 @@ char cp437Of(char32_t code) {
 } // namespace
 
 std::string_view cp437ToUtf8(unsigned char byte) {
-    const Glyph& glyph = kView[byte];
+    const Glyph& glyph = kCallerGlyphs[byte];
     return {glyph.bytes, glyph.size};
 }
 
 void doorToCaller(std::string_view in, std::string* out) {
     const std::size_t start = out->size();
-    out->resize(start + in.size() * 3); // no glyph is longer
+    // No glyph is longer than three bytes; the fourth of the last copy
+    // needs one more.
+    out->resize(start + in.size() * 3 + 1);
     char* at = out->data() + start;
     for (char c : in) {
-        const Glyph& glyph = kView[static_cast<unsigned char>(c)];
-        at[0] = glyph.bytes[0];
-        at[1] = glyph.bytes[1];
-        at[2] = glyph.bytes[2];
-        at += glyph.size;
+        // The glyph's bytes and its size in one copy: the next glyph, or
+        // the resize below, takes back what is past its bytes.
+        std::memcpy(at, &kCallerGlyphs[static_cast<unsigned char>(c)], sizeof(Glyph));
+        at += kCallerGlyphs[static_cast<unsigned char>(c)].size;
     }
     out->resize(static_cast<std::size_t>(at - out->data()));
 }

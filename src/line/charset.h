@@ -3,6 +3,7 @@
 // UTF-8 terminal.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,16 @@ std::string_view cp437ToUtf8(unsigned char byte);
 
 // Appends the caller's view of a door's output to *out.
 void doorToCaller(std::string_view in, std::string* out);
+
+// The caller's view of every byte, for the loop that translates a door's
+// output as it walks it: up to three bytes and their count, so that
+// translating a byte is one copy of four bytes and an advance.
+struct CallerGlyph {
+    char bytes[3];
+    unsigned char size;
+};
+static_assert(sizeof(CallerGlyph) == 4, "a glyph is one four-byte copy");
+extern const std::array<CallerGlyph, 256> kCallerGlyphs;
 
 // The caller's UTF-8 as the door's CP437: a character CP437 has becomes its
 // byte, one it lacks becomes '?', a broken sequence is dropped, never passed

@@ -8,10 +8,11 @@
 namespace {
 
 constexpr char kEscape = '\x1b';
-// Enough for any query's or mode's parameters; a longer run is neither.
-constexpr std::size_t kMaxParameters = 32;
 // ANSI.SYS's clear screen also homes the cursor; ECMA-48's leaves it.
 constexpr std::string_view kHome = "\x1b[H";
+// Beyond three bytes a byte: what was held from the read before, and the
+// fourth byte of the last glyph's copy.
+constexpr std::size_t kSlack = 8;
 
 bool cancels(unsigned char byte) {
     return byte == 0x18 || byte == 0x1A; // CAN and SUB end any sequence
@@ -27,52 +28,87 @@ bool isFinal(unsigned char byte) {
     return byte >= 0x40 && byte <= 0x7E;
 }
 
-// ANSI.SYS's line wrap parameters, "=7". Compared by hand: this runs for
-// every byte of a sequence.
-bool isLineWrap(const std::string& parameters) {
+// ANSI.SYS's line wrap parameters, "=7".
+bool isLineWrap(std::string_view parameters) {
     return parameters.size() == 2 && parameters[0] == '=' && parameters[1] == '7';
 }
 
 } // namespace
 
-void DoorOutput::put(const char* from, const char* to, std::string* out) const {
-    const std::string_view bytes(from, static_cast<std::size_t>(to - from));
-    if (charset_ == DoorCharset::Cp437) {
-        doorToCaller(bytes, out);
-    } else {
-        out->append(bytes);
+// Where the bytes for the caller go during one feed: straight into the
+// output string, which is made large enough first.
+struct DoorOutput::Cursor {
+    char* at;
+    void copy(const char* from, const char* to, DoorCharset charset) {
+        if (charset == DoorCharset::Same) {
+            std::memcpy(at, from, static_cast<std::size_t>(to - from));
+            at += to - from;
+            return;
+        }
+        for (; from < to; ++from) {
+            const CallerGlyph& glyph = kCallerGlyphs[static_cast<unsigned char>(*from)];
+            std::memcpy(at, &glyph, sizeof glyph); // what is past its bytes is written over
+            at += glyph.size;
+        }
     }
-}
-
-void DoorOutput::release(std::string* out) {
-    out->append(held_); // '=' and digits, the same in both character sets
-    held_.clear();
-}
+    void raw(std::string_view bytes) { // ASCII, the same in both character sets
+        std::memcpy(at, bytes.data(), bytes.size());
+        at += bytes.size();
+    }
+};
 
 void DoorOutput::cancel(std::string* out) {
-    release(out);
+    out->append(held_);
+    held_.clear();
     state_ = State::Text;
+}
+
+void DoorOutput::release(Cursor& to) {
+    to.raw(held_);
+    held_.clear();
 }
 
 std::size_t DoorOutput::feed(std::string_view bytes, std::string* out, CallerKeys* keys,
                              bool untilBetween) {
+    const std::size_t start = out->size();
+    out->resize(start + 3 * bytes.size() + kSlack);
+    Cursor to{out->data() + start};
     const char* const begin = bytes.data();
     const char* const end = begin + bytes.size();
     const char* p = begin;
-    const char* run = begin;
+    const char* run = begin; // bytes of a sequence not written yet, taken as they came
     while (p < end) {
         if (state_ == State::Text) {
             if (untilBetween) {
                 break;
             }
-            // Text up to the next ESC passes in one run.
-            const void* escape = std::memchr(p, kEscape, static_cast<std::size_t>(end - p));
-            if (escape == nullptr) {
-                p = end;
+            to.copy(run, p, charset_);
+            // Text up to the next ESC in one walk, translated on the way.
+            if (charset_ == DoorCharset::Same) {
+                const void* escape = std::memchr(p, kEscape, static_cast<std::size_t>(end - p));
+                const char* stop = escape == nullptr ? end : static_cast<const char*>(escape);
+                to.copy(p, stop, charset_);
+                p = stop;
+            } else {
+                for (; p < end && *p != kEscape; ++p) {
+                    const CallerGlyph& glyph = kCallerGlyphs[static_cast<unsigned char>(*p)];
+                    std::memcpy(to.at, &glyph, sizeof glyph);
+                    to.at += glyph.size;
+                }
+            }
+            run = p;
+            if (p == end) {
                 break;
             }
-            p = static_cast<const char*>(escape) + 1;
+            ++p; // the ESC, written with its sequence
             state_ = State::Escape;
+            if (p < end && *p == '[') {
+                // The usual sequence, ESC [, without a step of its own.
+                ++p;
+                state_ = State::Csi;
+                parameterCount_ = 0;
+                complete_ = true;
+            }
             continue;
         }
         if (state_ == State::Csi && held_.empty()) {
@@ -82,9 +118,11 @@ std::size_t DoorOutput::feed(std::string_view bytes, std::string* out, CallerKey
             while (q < end && isParameter(*q) && !(ansiSys_ && *q == '=')) {
                 ++q;
             }
-            const std::size_t room = kMaxParameters - std::min(kMaxParameters, parameters_.size());
+            const std::size_t room = kMaxParameters - parameterCount_;
             const auto count = static_cast<std::size_t>(q - p);
-            parameters_.append(p, std::min(count, room));
+            const std::size_t kept = std::min(count, room);
+            std::memcpy(parameters_ + parameterCount_, p, kept);
+            parameterCount_ += kept;
             complete_ = complete_ && count <= room;
             p = q;
             if (p == end) {
@@ -92,18 +130,19 @@ std::size_t DoorOutput::feed(std::string_view bytes, std::string* out, CallerKey
             }
         }
         const char c = *p++;
-        step(c, p, &run, out, keys);
+        step(c, p, &run, to, keys);
     }
-    put(run, p, out);
+    to.copy(run, p, charset_);
+    out->resize(static_cast<std::size_t>(to.at - out->data()));
     return static_cast<std::size_t>(p - begin);
 }
 
-void DoorOutput::step(char c, const char* p, const char** run, std::string* out, CallerKeys* keys) {
+void DoorOutput::step(char c, const char* p, const char** run, Cursor& to, CallerKeys* keys) {
     const auto byte = static_cast<unsigned char>(c);
     if (!held_.empty() && !isParameter(c) && !isFinal(byte)) {
         // Not a sequence ANSI.SYS spells its own way (a control inside, or
         // broken off): as it came, in order. What is held is just before c.
-        release(out);
+        release(to);
         *run = p - 1;
     }
     if (cancels(byte)) {
@@ -116,7 +155,7 @@ void DoorOutput::step(char c, const char* p, const char** run, std::string* out,
     case State::Escape:
         if (c == '[') {
             state_ = State::Csi;
-            parameters_.clear();
+            parameterCount_ = 0;
             complete_ = true;
         } else if (c == ']' || c == 'P' || c == '^' || c == '_' || c == 'X') {
             state_ = State::String; // OSC, DCS, PM, APC, SOS: until BEL or ST
@@ -128,7 +167,7 @@ void DoorOutput::step(char c, const char* p, const char** run, std::string* out,
         if (isFinal(byte)) {
             state_ = State::Text;
             if (complete_ && keys != nullptr) {
-                keys->doorSequence(parameters_, c);
+                keys->doorSequence(parameters(), c);
             }
             if (!ansiSys_) {
                 break;
@@ -138,26 +177,26 @@ void DoorOutput::step(char c, const char* p, const char** run, std::string* out,
                 if (isLineWrap(held_) && (c == 'h' || c == 'l')) {
                     held_[0] = '?';
                 }
-                release(out);
+                release(to);
                 *run = p - 1;
-            } else if (c == 'J' && parameters_.size() == 1 && parameters_[0] == '2') {
-                put(*run, p, out);
-                out->append(kHome);
+            } else if (c == 'J' && parameterCount_ == 1 && parameters_[0] == '2') {
+                to.copy(*run, p, charset_);
+                to.raw(kHome);
                 *run = p;
             }
         } else if (c == kEscape) {
             state_ = State::Escape; // a new sequence
-        } else if (byte >= 0x20 && byte <= 0x3F && parameters_.size() < kMaxParameters) {
-            parameters_ += c;
-            if (ansiSys_ && c == '=' && parameters_.size() == 1) {
-                put(*run, p - 1, out);
+        } else if (byte >= 0x20 && byte <= 0x3F && parameterCount_ < kMaxParameters) {
+            parameters_[parameterCount_++] = c;
+            if (ansiSys_ && c == '=' && parameterCount_ == 1) {
+                to.copy(*run, p - 1, charset_);
                 held_ = "=";
                 *run = p;
             } else if (!held_.empty()) {
                 held_ += c;
                 *run = p;
                 if (!isLineWrap(held_)) {
-                    release(out); // no sequence ANSI.SYS spells its own way
+                    release(to); // no sequence ANSI.SYS spells its own way
                 }
             }
         } else {
@@ -172,7 +211,7 @@ void DoorOutput::step(char c, const char* p, const char** run, std::string* out,
         if (c == '\\') {
             state_ = State::Text;
         } else {
-            step(c, p, run, out, keys);
+            step(c, p, run, to, keys);
         }
         break;
     }

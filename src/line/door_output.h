@@ -3,9 +3,10 @@
 // followed (so that the launcher's own text goes in only between two of
 // them), what DOS's ANSI.SYS does differently made right, and each control
 // sequence (ESC [ parameters final) told to the caller's keys, which follow
-// the door's queries and modes. One pass: text runs up to the next ESC are
-// found with memchr and translated in one go, and only the bytes of a
-// sequence are looked at one by one.
+// the door's queries and modes. One pass: text up to the next ESC is
+// translated as it is looked for (or found with memchr where nothing is
+// translated), a sequence's parameters are taken in one run, and its other
+// bytes are looked at one by one.
 #pragma once
 
 #include "line/caller_keys.h"
@@ -36,16 +37,22 @@ public:
 
 private:
     enum class State { Text, Escape, Csi, String, StringEscape };
-    void put(const char* from, const char* to, std::string* out) const;
-    // One byte of a sequence; *run is where the bytes not appended yet
+    struct Cursor;
+    // One byte of a sequence; *run is where the bytes not written yet
     // start, p the byte after c.
-    void step(char c, const char* p, const char** run, std::string* out, CallerKeys* keys);
-    void release(std::string* out);
+    void step(char c, const char* p, const char** run, Cursor& to, CallerKeys* keys);
+    void release(Cursor& to);
 
     DoorCharset charset_;
     bool ansiSys_;
     State state_ = State::Text;
-    std::string parameters_; // of the open control sequence, cut short
-    bool complete_ = true;   // ... every byte of it a parameter byte, none cut
-    std::string held_;       // ANSI.SYS's '=' and what follows, until it is known
+    // The open control sequence's parameters, in place (no allocation, no
+    // call a byte), and whether every byte of it was a parameter byte and
+    // none was cut.
+    static constexpr std::size_t kMaxParameters = 32; // enough for any query or mode
+    char parameters_[kMaxParameters] = {};
+    std::size_t parameterCount_ = 0;
+    bool complete_ = true;
+    std::string_view parameters() const { return {parameters_, parameterCount_}; }
+    std::string held_; // ANSI.SYS's '=' and what follows, until it is known
 };
