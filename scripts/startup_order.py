@@ -25,8 +25,10 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ORDER = os.path.join(ROOT, "cmake", "startup.order")
+# Each with COMSPEC set, and /F without it too: the shell found by itself.
 RUNS = (["door.sh", "/F"], ["door.sh", "/R"], ["door.sh", "/E:nm:cs:pw"],
-        ["--charset=cp437", "--caller-charset=utf8", "--time-limit=5", "art.sh", "/E:nn"])
+        ["--charset=cp437", "--caller-charset=utf8", "--time-limit=5", "art.sh", "/E:nn"],
+        ["door.sh", "/F"])
 LIBRARIES = ("platform", "util", "hostrec", "line", "dos", "dropfile", "launcher", "catalogue")
 
 
@@ -42,8 +44,10 @@ def executed(build):
             with open(door, "w") as f:
                 f.write("#!/bin/sh\n" + body)
             os.chmod(door, 0o755)
-        env = {"PATH": "/usr/bin:/bin", "COMSPEC": "/bin/sh"}
-        for run in RUNS:
+        for n, run in enumerate(RUNS):
+            env = {"PATH": "/usr/bin:/bin"}
+            if n < len(RUNS) - 1:
+                env["COMSPEC"] = "/bin/sh"
             out = os.path.join(node, "callgrind.out")
             subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no",
                             "--dump-instr=no", "--callgrind-out-file=" + out,
@@ -72,7 +76,7 @@ def with_variants(names, build):
     listed = []
     for name in names:
         listed.append(name)
-        m = re.match(r"^(__\w+?)_(sse2|ssse3|sse4_1|sse4_2|avx2|avx512\w*|evex\w*)", name)
+        m = re.match(r"^(__\w+?)_(sse2|ssse3|sse4_1|sse4_2|avx2|avx512\w*|avx|evex\w*)", name)
         if m:
             listed += sorted(n for n in out if n.startswith(m.group(1) + "_") and n != name)
     seen = set()
