@@ -88,16 +88,23 @@ std::string writeDoor32(const LaunchContext& launch, int socket) {
 
 // The door's words: a catalogue's own (their placeholders filled, the
 // line's too where the run knows them now), then the mode's.
-platform::Words doorWords(const LaunchContext& launch, Placeholders values,
+platform::Words doorWords(const LaunchContext& launch, const Placeholders& known,
                           std::string_view parameters, unsigned short columns,
                           unsigned short rows) {
-    values.cols = std::to_string(columns);
-    values.rows = std::to_string(rows);
+    const std::vector<std::string_view> split = platform::splitWords(parameters);
     platform::Words words;
-    for (const std::string& word : launch.entry.words) {
-        words.push_back(expandPlaceholders(word, values));
+    if (!launch.entry.words.empty() || !split.empty()) {
+        words.reserve(launch.entry.words.size() + split.size());
     }
-    for (std::string_view word : platform::splitWords(parameters)) {
+    if (!launch.entry.words.empty()) { // a door line has none
+        Placeholders values = known;
+        values.cols = std::to_string(columns);
+        values.rows = std::to_string(rows);
+        for (const std::string& word : launch.entry.words) {
+            words.push_back(expandPlaceholders(word, values));
+        }
+    }
+    for (std::string_view word : split) {
         words.emplace_back(word);
     }
     return words;

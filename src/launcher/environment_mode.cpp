@@ -4,6 +4,8 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 
+#include <iterator>
+
 namespace {
 
 constexpr char kSetFailed[] = "\nError encountered trying to set environment!  Aborting program...";
@@ -34,6 +36,7 @@ std::vector<std::string> environmentEntries(const CallerProfile& profile, std::s
     std::string lowered(option);
     lowerAscii(lowered);
     std::vector<std::string> entries;
+    entries.reserve(std::size(kCodeTable));
     for (const CodeRow& row : kCodeTable) {
         if (lowered.find(row.code) == std::string::npos) {
             continue;
@@ -48,10 +51,8 @@ std::vector<std::string> environmentEntries(const CallerProfile& profile, std::s
 std::vector<std::string> environmentAdditions(const CallerProfile& profile,
                                               std::string_view option) {
     // The probe entry goes first, before any caller value.
-    std::vector<std::string> additions = {"*=*"};
-    for (std::string& entry : environmentEntries(profile, option)) {
-        additions.push_back(std::move(entry));
-    }
+    std::vector<std::string> additions = environmentEntries(profile, option);
+    additions.insert(additions.begin(), "*=*");
     return additions;
 }
 

@@ -40,11 +40,40 @@ const char* getVariable(const char* name) {
     return std::getenv(name);
 }
 
+// The entry is made here and put in place, not through setenv, whose
+// bookkeeping (a lock and a search tree of every value it ever set) is most
+// of what /E costs. The entry and a grown array live as long as the
+// process: the environment points at them, as it does at setenv's.
 int setVariable(const char* name, const char* value) {
-    if (setenv(name, value, 1) != 0) {
+    const std::size_t length = std::strlen(name);
+    const std::size_t size = std::strlen(value);
+    if (length == 0 || std::strchr(name, '=') != nullptr) {
         return -1;
     }
-    removeLaterDuplicates(name);
+    auto* entry = static_cast<char*>(std::malloc(length + 1 + size + 1));
+    if (entry == nullptr) {
+        return -1;
+    }
+    std::memcpy(entry, name, length + 1);
+    entry[length] = '='; // over the name's NUL
+    std::memcpy(entry + length + 1, value, size + 1);
+    std::size_t count = 0;
+    for (char** at = environ; *at != nullptr; ++at, ++count) {
+        if (hasName(*at, name, length)) {
+            *at = entry; // a replaced entry keeps its place
+            removeLaterDuplicates(name);
+            return 0;
+        }
+    }
+    auto* grown = static_cast<char**>(std::malloc((count + 2) * sizeof(char*)));
+    if (grown == nullptr) {
+        std::free(entry);
+        return -1;
+    }
+    std::memcpy(grown, environ, count * sizeof(char*));
+    grown[count] = entry;
+    grown[count + 1] = nullptr;
+    environ = grown;
     return 0;
 }
 

@@ -4,6 +4,10 @@ namespace platform {
 
 std::vector<std::string_view> splitWords(std::string_view text) {
     std::vector<std::string_view> words;
+    if (!text.empty()) {
+        words.reserve(text.size() / 2 + 1); // no more words than that: no growing
+    }
+
     std::size_t i = 0;
     while (i < text.size()) {
         if (text[i] == ' ') {
@@ -19,18 +23,26 @@ std::vector<std::string_view> splitWords(std::string_view text) {
     return words;
 }
 
-std::string shQuote(std::string_view word) {
-    // Inside single quotes the POSIX shell gives no character a meaning, and a
-    // single quote can only be written by closing, escaping and reopening.
-    std::string out = "'";
-    for (char c : word) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
+namespace {
+
+// Inside single quotes the POSIX shell gives no character a meaning, and a
+// single quote can only be written by closing, escaping and reopening.
+void appendQuoted(std::string* out, std::string_view word) {
+    out->push_back('\'');
+    for (std::size_t quote; (quote = word.find('\'')) != std::string_view::npos;) {
+        out->append(word.substr(0, quote));
+        out->append("'\\''");
+        word.remove_prefix(quote + 1);
     }
-    out += '\'';
+    out->append(word);
+    out->push_back('\'');
+}
+
+} // namespace
+
+std::string shQuote(std::string_view word) {
+    std::string out;
+    appendQuoted(&out, word);
     return out;
 }
 
@@ -76,13 +88,13 @@ std::string shCommandLine(std::string_view program, const Words& words) {
     // A door path that begins with "-" would be an option to exec (bash's
     // "exec -l"); "./" makes it a path to every shell.
     if (program.find('/') == std::string_view::npos || program.front() == '-') {
-        line = shQuote(std::string("./") + std::string(program));
+        appendQuoted(&line, std::string("./") + std::string(program));
     } else {
-        line = shQuote(program);
+        appendQuoted(&line, program);
     }
     for (const std::string& word : words) {
         line += ' ';
-        line += shQuote(word);
+        appendQuoted(&line, word);
     }
     return line;
 }
