@@ -34,6 +34,25 @@ void removeLaterDuplicates(const char* name) {
     *kept = nullptr;
 }
 
+// What this file puts into the environment, entries and arrays, is held
+// for the process's life, as setenv holds its own, since the environment
+// may point at any of it: each block is linked to the one made before it,
+// from the last one made, and none is freed.
+struct Kept {
+    Kept* before;
+};
+Kept* gLastKept = nullptr;
+
+void* keptBlock(std::size_t size) {
+    auto* block = static_cast<Kept*>(std::malloc(sizeof(Kept) + size));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    block->before = gLastKept;
+    gLastKept = block;
+    return block + 1;
+}
+
 } // namespace
 
 const char* getVariable(const char* name) {
@@ -42,15 +61,15 @@ const char* getVariable(const char* name) {
 
 // The entry is made here and put in place, not through setenv, whose
 // bookkeeping (a lock and a search tree of every value it ever set) is most
-// of what /E costs. The entry and a grown array live as long as the
-// process: the environment points at them, as it does at setenv's.
+// of what /E costs. The entry and a grown array are kept for the process's
+// life.
 int setVariable(const char* name, const char* value) {
     const std::size_t length = std::strlen(name);
     const std::size_t size = std::strlen(value);
     if (length == 0 || std::strchr(name, '=') != nullptr) {
         return -1;
     }
-    auto* entry = static_cast<char*>(std::malloc(length + 1 + size + 1));
+    auto* entry = static_cast<char*>(keptBlock(length + 1 + size + 1));
     if (entry == nullptr) {
         return -1;
     }
@@ -65,9 +84,8 @@ int setVariable(const char* name, const char* value) {
             return 0;
         }
     }
-    auto* grown = static_cast<char**>(std::malloc((count + 2) * sizeof(char*)));
+    auto* grown = static_cast<char**>(keptBlock((count + 2) * sizeof(char*)));
     if (grown == nullptr) {
-        std::free(entry);
         return -1;
     }
     std::memcpy(grown, environ, count * sizeof(char*));
