@@ -34,6 +34,19 @@ int doorMinutes(const std::optional<RelaySettings>& relay, const PcboardRecord& 
     return relay && relay->timeLimit ? *relay->timeLimit : minutesLeftReading(record);
 }
 
+// What is wrong with an entry that loads, in a way its run would only find
+// out by passing the door a placeholder's own text: "" when nothing is.
+std::string entryProblem(const DoorEntry& door) {
+    if (door.dropfiles.empty()) {
+        for (const std::string& word : door.command) {
+            if (word.find("{dropfile}") != std::string::npos) {
+                return "{dropfile} names no drop file: the entry has no dropfile key";
+            }
+        }
+    }
+    return "";
+}
+
 // The entry's drop files, written before the door starts: "" or the line
 // that says why one could not be. A socket door's DOOR32.SYS waits for its
 // socket (the relay writes it).
@@ -47,11 +60,16 @@ std::string writeEntryDropfiles(const DoorEntry& door, LaunchContext& launch) {
         return why;
     }
     for (const DropfileChoice& format : formats) {
+        const std::string name = dropfileName(format, values, door.lower);
         if (door.socketDoor && std::strcmp(format.format->key, "door32.sys") == 0) {
             launch.door32Dir = door.dropfileDir.value_or(".");
+            launch.door32Lower = door.lower;
+            // Its path is known now; the relay writes it once the socket is.
+            if (launch.entry.placeholders.dropfile.empty()) {
+                launch.entry.placeholders.dropfile = absolute(*launch.door32Dir + "/" + name);
+            }
             continue;
         }
-        const std::string name = dropfileName(format, values, door.lower);
         if (std::string why = placeDropfile(writeDropfile(*format.format, values), name,
                                             door.dropfileDir, door.lower, kRecordFileName);
             !why.empty()) {
@@ -90,6 +108,11 @@ int runNamedDoor(LaunchOptions options, const std::string& name) {
         return kExitDidNotRun;
     }
     log.entry = door->name;
+    if (std::string why = entryProblem(*door); !why.empty()) {
+        platform::errorWrite("quendal: " + door->name + ": " + why + "\n");
+        logDidNotRun(log, why);
+        return kExitFailure;
+    }
     PcboardRecord record{};
     if (readRecord(record) != 0) {
         const std::string why = "PCBOARD.SYS not available in " + platform::currentDirectory();
@@ -229,6 +252,9 @@ std::vector<std::string> doorProblems(const DoorEntry& door, const LaunchOptions
         if (!door.socketDoor && word.find("{socket}") != std::string::npos) {
             problems.push_back("{socket} is for a socket door (socket-door = yes)");
         }
+    }
+    if (std::string why = entryProblem(door); !why.empty()) {
+        problems.push_back(why);
     }
     if (door.remote) {
         // Nothing is connected: what the run would need here.

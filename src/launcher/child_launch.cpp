@@ -82,8 +82,9 @@ std::string writeDoor32(const LaunchContext& launch, int socket) {
     settings.nodeDirectory = platform::currentDirectory();
     const DropfileValues values = dropfileValues(launch.record, settings);
     const DropfileFormat* format = findFormat("door32.sys");
-    return placeDropfile(writeDropfile(*format, values), format->name, launch.door32Dir, false,
-                         kRecordFileName);
+    return placeDropfile(writeDropfile(*format, values),
+                         launch.door32Lower ? format->key : format->name, launch.door32Dir,
+                         launch.door32Lower, kRecordFileName);
 }
 
 // The door's words: a catalogue's own (their placeholders filled, the

@@ -41,6 +41,7 @@ struct LaunchContext {
     RunLog log;                               // where: "" when no log is kept
     std::optional<RelaySettings> relay;       // the launcher stands on the caller's line
     std::optional<std::string> door32Dir;     // --door32: where a socket door's DOOR32.SYS goes
+    bool door32Lower = false;                 // ... named door32.sys (a catalogue's lower = yes)
     PcboardRecord record{};                   // the caller's record, for that DOOR32.SYS
     StatusStyle status = StatusStyle::Simple; // --status
     bool quiet = false;                       // --quiet

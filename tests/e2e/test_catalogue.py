@@ -11,6 +11,8 @@ import time
 
 import pytest
 
+from callers import caller_line  # noqa: F401 (a fixture)
+
 from harness import banner, caller, CREATING, HINT
 
 STATE = "../state"  # shared by the nodes of one case
@@ -258,7 +260,8 @@ def test_check_finds_what_would_stop_a_run_and_changes_nothing(make_node, posix_
     catalogue(node, "[good]\ncommand = door.sh\nmode = F\n"
                     "[gone]\ncommand = /nowhere/door.sh\n"
                     "[plain]\ncommand = plain.sh\n"
-                    "[sock]\ncommand = door.sh {socket}\n")
+                    "[sock]\ncommand = door.sh {socket}\n"
+                    "[nodrop]\ncommand = door.sh {dropfile}\n")
     before = node.entries()
     r = run(node, "check", "good")
     assert (r.rc, r.out, r.err) == (0, b"good: ready\r\n", b"")
@@ -268,9 +271,41 @@ def test_check_finds_what_would_stop_a_run_and_changes_nothing(make_node, posix_
         "quendal: gone: the door /nowhere/door.sh is not there",
         "quendal: plain: the door plain.sh is not executable",
         "quendal: sock: {socket} is for a socket door (socket-door = yes)",
+        "quendal: nodrop: {dropfile} names no drop file: the entry has no dropfile key",
     ]
     assert r.out == b"good: ready\r\n"
+    # The run refuses it too, and the door never sees the placeholder's text.
+    r = run(node, "run", "nodrop")
+    assert (r.rc, r.err) == (1, b"quendal: nodrop: {dropfile} names no drop file: the entry "
+                                b"has no dropfile key\r\n")
+    assert r.interpreter() is None
     assert node.entries() == before and not os.path.exists(os.path.join(node.dir, STATE))
+
+
+# A toolkit-style socket door: it reads the DOOR32.SYS that {dropfile}
+# names, comm type 2 and the socket's number, and talks through it.
+DOOR32_READER = b"""#!/usr/bin/env python3
+import os, sys
+path = sys.argv[1]
+lines = open(path).read().split("\\n")
+os.write(int(lines[1]), ("%s type %s\\r\\n" % (os.path.relpath(path), lines[0])).encode())
+"""
+
+
+@pytest.mark.parametrize("lower,name", [("yes", "door32.sys"), ("no", "DOOR32.SYS")])
+def test_a_socket_door_from_the_catalogue_reads_its_door32(make_node, caller_line, posix_only,
+                                                           lower, name):
+    node = make_node()
+    node.write("door.py", DOOR32_READER)
+    os.chmod(node.path("door.py"), 0o755)
+    os.makedirs(node.path("drop"))
+    catalogue(node, "[toolkit]\ncommand = door.py {dropfile}\nsocket-door = yes\n"
+                    f"dropfile = door32.sys\ndropfile-dir = drop\nlower = {lower}\n")
+    c = caller_line(node, ["--catalogue", "doors.ini", "--state-dir", STATE, "run", "toolkit"])
+    c.read_until(f"drop/{name} type 2\r\n".encode())
+    assert c.finish()[0] == 0
+    assert os.listdir(node.path("drop")) == [name]
+    assert run(node, "check", "toolkit").rc == 0
 
 
 def test_check_names_a_remote_inf_another_user_owns(user_node, posix_only):
