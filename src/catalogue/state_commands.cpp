@@ -9,6 +9,7 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -24,6 +25,7 @@ std::string padded(std::string text, std::size_t width) {
 // One door's figures from the log.
 struct DoorFigures {
     long runs = 0, longRuns = 0;
+    long unreadTimes = 0; // runs whose seconds are no finite number: left out
     double seconds = 0;
     std::set<std::string> callers;
     std::string last;
@@ -43,7 +45,11 @@ int showWho(const LaunchOptions& options, bool json) {
                    ", \"since\": " + jsonString(o.since) + ", \"pid\": " + jsonString(o.pid) + "}";
         }
         out += "]\n";
-    } else if (!found.empty()) {
+    } else if (found.empty()) {
+        const std::string state = stateDirectory(options.stateDir);
+        out = platform::pathExists(state.c_str()) ? "nobody is in a door\n"
+                                                  : "no state directory at " + state + "\n";
+    } else {
         out = "NODE  CALLER                     DOOR              SINCE                 PID\n";
         for (const Occupant& o : found) {
             out += padded(o.node, 5) + " " + padded(escaped(o.caller), 26) + " " +
@@ -65,7 +71,12 @@ int showStats(const std::string& file, const std::string& since, const std::stri
         platform::errorWrite("quendal: cannot read the log " + file + "\n");
         return kExitFailure;
     }
-    platform::consoleWrite(logStats(*text, since, door, json));
+    std::string out = logStats(*text, since, door, json);
+    if (out.empty()) {
+        out = "no runs in " + file + (since.empty() ? "" : " since " + since) +
+              (door.empty() ? "" : " of the door " + door) + "\n";
+    }
+    platform::consoleWrite(out);
     return kExitSuccess;
 }
 
@@ -94,14 +105,21 @@ std::string logStats(std::string_view log, const std::string& since, const std::
         }
         const double seconds = std::strtod(f["seconds"].c_str(), nullptr);
         ++figures.runs;
-        figures.longRuns += seconds >= 45 ? 1 : 0;
-        figures.seconds += seconds > 0 ? seconds : 0;
+        // inf or nan is no run's time: counted, and left out of the
+        // figures, which stay numbers (JSON has no inf).
+        if (!std::isfinite(seconds)) {
+            ++figures.unreadTimes;
+        } else {
+            figures.longRuns += seconds >= 45 ? 1 : 0;
+            figures.seconds += seconds > 0 ? seconds : 0;
+        }
         if (!f["caller"].empty()) {
             figures.callers.insert(f["caller"]);
         }
         figures.last = std::max(figures.last, f["time"]);
     }
     std::string out = json ? "[" : "";
+    long unreadTimes = 0;
     if (!json && !doors.empty()) {
         out = "DOOR              RUNS  45S+  MINUTES  CALLERS  LAST RUN              OUTCOMES\n";
     }
@@ -117,6 +135,7 @@ std::string logStats(std::string_view log, const std::string& since, const std::
                 outcomes += (outcomes.empty() ? "" : " ") + outcome + "=" + std::to_string(count);
             }
         }
+        unreadTimes += figures.unreadTimes;
         if (json) {
             out += std::string(out.size() > 1 ? ",\n " : "") + "{\"door\": " + jsonString(name) +
                    ", \"runs\": " + std::to_string(figures.runs) +
@@ -124,7 +143,11 @@ std::string logStats(std::string_view log, const std::string& since, const std::
                    ", \"minutes\": " + minutes +
                    ", \"callers\": " + std::to_string(figures.callers.size()) +
                    ", \"last\": " + jsonString(figures.last) + ", \"outcomes\": {" + outcomes +
-                   "}}";
+                   "}" +
+                   (figures.unreadTimes == 0
+                        ? std::string()
+                        : ", \"unread-times\": " + std::to_string(figures.unreadTimes)) +
+                   "}";
             continue;
         }
         out += padded(escaped(name), 17) + " " + padded(std::to_string(figures.runs), 5) + " " +
@@ -132,5 +155,12 @@ std::string logStats(std::string_view log, const std::string& since, const std::
                padded(std::to_string(figures.callers.size()), 8) + " " +
                padded(figures.last.empty() ? "-" : figures.last, 21) + " " + outcomes + "\n";
     }
-    return json ? out + "]\n" : out;
+    if (json) {
+        return out + "]\n";
+    }
+    if (unreadTimes != 0) {
+        out += std::to_string(unreadTimes) + (unreadTimes == 1 ? " run's" : " runs'") +
+               " seconds were no number and are left out\n";
+    }
+    return out;
 }

@@ -156,7 +156,7 @@ def test_a_full_door_turns_the_next_caller_away_until_it_is_free(make_node, posi
     finally:
         p.kill()
         p.wait()
-    assert run(second, "who").out == b""
+    assert run(second, "who").out == b"nobody is in a door\r\n"
     r = run(second, "run", "lord")
     assert r.rc == 0 and os.path.exists(second.path("DOOR.SYS")), r.err
 
@@ -198,7 +198,8 @@ def test_a_killed_launcher_keeps_the_place_only_while_its_door_runs(make_node, p
             assert run(second, "run", "lord", stdin=subprocess.DEVNULL).rc in (0, 4)
         else:
             assert run(second, "run", "lord").rc == 8
-            assert run(second, "who").out == b"", "who names live launchers only"
+            assert run(second, "who").out == b"nobody is in a door\r\n", \
+                "who names live launchers only"
             open(os.path.join(first.dir, "..", "GO"), "w").close()
             deadline = time.monotonic() + 10
             while os.path.exists("/proc/%d" % door) and time.monotonic() < deadline:
@@ -230,6 +231,9 @@ def test_who_lists_every_node_in_a_door_and_forgets_an_ended_run(make_node, posi
         for p in procs:
             p.wait(timeout=20)
     assert json.loads(run(nodes[0], "who", "--json").out) == []
+    missing = nodes[0].path("no-state")
+    r = nodes[0].run("--state-dir", missing, "who")
+    assert (r.rc, r.out) == (0, f"no state directory at {missing}\r\n".encode())
 
 
 # (the entry's stderr, what reaches the launcher's standard error, the log's
@@ -342,6 +346,8 @@ def test_stats_reads_the_runs_back_from_the_log(make_node, posix_only):
     assert r.out.decode().splitlines()[1].split()[:3] == ["fails", "0", "0"]
     assert nodes[0].run("stats", "--since", "tomorrow", log).rc == 1
     assert nodes[0].run("stats", "--json", "--since", "2999-01-01", log).out == b"[]\r\n"
+    r = nodes[0].run("stats", "--since", "2999-01-01", "--door", "lord", log)
+    assert r.out == f"no runs in {log} since 2999-01-01 of the door lord\r\n".encode()
 
 
 # Each command takes its own options alone; a wrong command line is one line

@@ -38,4 +38,20 @@ TEST(LogStats, PerDoorFromTheEndLines) {
     EXPECT_EQ(logStats("", "", "", false), "");
 }
 
+TEST(LogStats, ATimeThatIsNoNumberIsCountedAndLeftOut) {
+    const std::string log =
+        "time=2026-12-24T10:01:00Z event=end caller=A entry=lord outcome=ended seconds=60\n"
+        "time=2026-12-24T10:02:00Z event=end caller=A entry=lord outcome=ended seconds=inf\n"
+        "time=2026-12-24T10:03:00Z event=end caller=A entry=lord outcome=ended seconds=1e999\n"
+        "time=2026-12-24T10:04:00Z event=end caller=A entry=lord outcome=ended seconds=nan\n";
+    EXPECT_EQ(logStats(log, "", "", true),
+              "[{\"door\": \"lord\", \"runs\": 4, \"runs-45s\": 1, \"minutes\": 1.0, "
+              "\"callers\": 1, \"last\": \"2026-12-24T10:04:00Z\", \"outcomes\": {\"ended\": 4}, "
+              "\"unread-times\": 3}]\n");
+    const std::string text = logStats(log, "", "", false);
+    EXPECT_NE(text.find("lord              4     1     1.0 "), std::string::npos) << text;
+    EXPECT_NE(text.find("\n3 runs' seconds were no number and are left out\n"), std::string::npos)
+        << text;
+}
+
 } // namespace
