@@ -49,14 +49,16 @@ bool requireChildProgram(std::string& childPath) {
         childPath = matches[0];
         return true;
     }
-    const std::string typed = childPath;
-    upperAscii(childPath);
+    // The caller is told the name in capitals, as DOS shows it; the path
+    // stays as typed, for the log.
+    std::string shown = childPath;
+    upperAscii(shown);
     platform::consoleWrite(kNotFoundBefore);
-    platform::consoleWrite(childPath);
+    platform::consoleWrite(shown);
     platform::consoleWrite(kNotFoundAfter);
     showHint();
     if (matches.size() > 1) {
-        platform::errorWrite(caseVariantsText(typed, matches));
+        platform::errorWrite(caseVariantsText(childPath, matches));
     }
     return false;
 }

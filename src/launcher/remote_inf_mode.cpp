@@ -42,11 +42,14 @@ int runRemoteInfMode(LaunchContext& launch) {
     // previous caller's file, a link, a FIFO) is replaced, never written
     // through, and the door, which starts afterwards, never sees a part of
     // it. Owner-only: it holds the caller's password.
-    if (platform::replaceFile(name.name.c_str(), line, platform::FileMode::OwnerOnly,
-                              platform::Existing::ReplaceWritable, platform::Swap::RemoveThenLink,
-                              kRecordFileName) != platform::OpenFailure::None) {
+    if (const platform::OpenFailure failure = platform::replaceFile(
+            name.name.c_str(), line, platform::FileMode::OwnerOnly,
+            platform::Existing::ReplaceWritable, platform::Swap::RemoveThenLink, kRecordFileName);
+        failure != platform::OpenFailure::None) {
         platform::consoleWrite(kCreateFailed);
-        return endBeforeDoor(launch, "REMOTE.INF could not be written", kExitFailure);
+        return endBeforeDoor(launch,
+                             "REMOTE.INF could not be written: " + describeRecordError({failure}),
+                             kExitFailure);
     }
     showCallerBanner(launch);
     return runDoor(launch, "");

@@ -35,6 +35,10 @@ int runRemoteDoor(LaunchContext& launch) {
     settings.doorTelnetOffers = telnet;
     launch.log.door = r.door.url;
     launch.log.remote = r.door.host + ":" + std::to_string(r.door.port);
+    if (r.via) {
+        launch.log.via = (r.via->user.empty() ? "" : r.via->user + "@") + r.via->host + ":" +
+                         std::to_string(r.via->port);
+    }
     logStart(launch.log);
     platform::DoorTerminal terminal;
     std::optional<platform::ChildOutcome> early;

@@ -163,6 +163,7 @@ std::string runFields(const RunLog& log) {
            " caller=" + logfmtValue(trimmedEnd(log.caller)) + " door=" + logfmtValue(log.door) +
            (log.entry.empty() ? "" : " entry=" + logfmtValue(log.entry)) +
            (log.remote.empty() ? "" : " remote=" + logfmtValue(log.remote)) +
+           (log.via.empty() ? "" : " via=" + logfmtValue(log.via)) +
            " mode=" + logfmtValue(log.mode);
 }
 

@@ -17,6 +17,7 @@ struct RunLog {
     std::string node, nodeDir, caller, door, mode; // nodeDir: where the run was
     std::string entry;                             // quendal run: the catalogue's name for the door
     std::string remote;                            // a remote door's HOST:PORT
+    std::string via;                               // ... and its ssh tunnel's [USER@]HOST:PORT
     std::chrono::steady_clock::time_point started{};
     bool relayed = false; // the launcher stood on the line: the bytes are logged
     long long toCaller = 0, fromCaller = 0;

@@ -154,10 +154,10 @@ def test_every_outcome_is_logged_in_two_lines(platform, make_node, posix_only, l
 
 # (label, how the node is spoiled, the arguments, the reason logged)
 BEFORE_THE_DOOR = [
-    ("no such door", None, ["nowhere.sh", "/F"], "no such door"),
+    ("no such door", None, ["NoWhere.sh", "/F"], "no such door"),
     ("no record", "record", ["door.sh", "/F"], "PCBOARD.SYS not available"),
     ("REMOTE.INF not writable", "remote.inf", ["door.sh", "/F"],
-     "REMOTE.INF could not be written"),
+     "REMOTE.INF could not be written: not a regular file"),
     ("a DOS program", "dos", ["DOOR.EXE", "/F"], "a DOS program without --dos"),
     ("a bad option", None, ["--idle=0", "door.sh", "/F"], "--idle: '0' is not 1 to 1440 minutes"),
 ]
@@ -185,6 +185,8 @@ def test_a_run_that_ends_before_its_door_is_logged_with_its_reason(node, posix_o
     assert fields.startswith(b"event=end ") and b" nodedir=" + node.dir.encode() + b" " in fields
     expected = b'outcome=did-not-run reason="' + reason.encode() + b'" seconds=0.000'
     assert fields.endswith(expected), fields
+    if label == "no such door":  # logged as the sysop wrote it, not as the caller is told
+        assert b" door=NoWhere.sh " in fields, fields
 
 
 def test_quiet_keeps_the_launchers_lines_off_the_callers_screen(platform, node):

@@ -389,6 +389,10 @@ def test_a_door_through_an_ssh_tunnel_and_nothing_left_after_it(make_node, calle
     rc, err, took = c.hang_up()
     assert rc == 4 and took < 5, err
     assert_nothing_left(account, port)
+    # Each line of the run names the tunnel it went through.
+    lines = open(node.path("run.log")).read().splitlines()
+    assert lines and all(f" via={pwd.getpwuid(os.getuid()).pw_name}@127.0.0.1:{tunnel_port} "
+                         in line for line in lines), lines
 
 
 class SilentServer:
