@@ -25,8 +25,10 @@ std::string idleWarning(long seconds) {
 LinePolicy::LinePolicy(const LineLimits& limits, LineClock::time_point start)
     : limits_(limits), started_(start), lastKey_(start) {
     if (limits_.timeLimit) {
-        // A limit of 5 minutes or less starts below that warning: never due.
+        // A limit of 5 minutes or less starts at or below that warning: never
+        // due. Such a caller is told at the start what time there is instead.
         (void)timeWarningDue(*limits_.timeLimit, *limits_.timeLimit, &warned_);
+        startWarning_ = *limits_.timeLimit <= kThresholds[0];
     }
 }
 
@@ -56,6 +58,10 @@ LineEnd LinePolicy::check(LineClock::time_point now, std::string* say) {
             *say += kTimeUp;
             return LineEnd::TimeUp;
         }
+        if (startWarning_) {
+            startWarning_ = false;
+            *say += timeWarning(*limits_.timeLimit);
+        }
         if (const int due = timeWarningDue(leftMinutes, *limits_.timeLimit, &warned_); due != 0) {
             *say += timeWarning(due);
         }
@@ -84,6 +90,9 @@ std::optional<LineClock::time_point> LinePolicy::nextDeadline() const {
     if (limits_.timeLimit) {
         const LineClock::time_point end = started_ + minutes(*limits_.timeLimit);
         consider(end);
+        if (startWarning_) {
+            consider(started_);
+        }
         for (std::size_t i = 0; i < std::size(kThresholds); ++i) {
             if ((warned_ & (1 << i)) == 0) {
                 consider(end - minutes(kThresholds[i]));

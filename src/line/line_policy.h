@@ -44,6 +44,7 @@ private:
     LineClock::time_point lastKey_;
     std::optional<LineClock::time_point> waitingSince_; // output waits, the caller took none since
     int warned_ = 0;                                    // bits of the time warnings given
+    bool startWarning_ = false; // a limit at or below the first warning: said at the start
     bool idleWarned_ = false;
 };
 

@@ -118,7 +118,8 @@ def test_auto_takes_the_records_minutes(make_node, caller_line):
     c = caller_line(node, ["--time-limit=auto", "door.sh", "/F"], env=FAST)
     assert c.finish()[0] == 1
     assert 1.5 < time.monotonic() - started < 8
-    assert b"You have 1 minute left." in c.out
+    warnings = [line for line in c.out.split(b"\r\n") if line.startswith(b"You have")]
+    assert warnings == [b"You have 2 minutes left.", b"You have 1 minute left."]
 
 
 def test_the_idle_limit_warns_then_ends_the_run(make_node, caller_line):

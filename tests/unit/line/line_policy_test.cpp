@@ -52,10 +52,36 @@ TEST(LinePolicy, TheTimeLimitWarnsAtFiveTwoAndOneMinutesThenEnds) {
 TEST(LinePolicy, ASkippedWarningGivesOnlyTheLowestReached) {
     LinePolicy policy(LineLimits{6, std::nullopt, 2, 60}, kStart);
     expectSteps(policy, {{270, "\r\nYou have 2 minutes left.\r\n", LineEnd::None}});
-    // A limit of 3 minutes starts below the 5-minute warning.
-    LinePolicy shorter(LineLimits{3, std::nullopt, 2, 60}, kStart);
-    EXPECT_EQ(shorter.nextDeadline(), at(60));
-    expectSteps(shorter, {{60, "\r\nYou have 2 minutes left.\r\n", LineEnd::None}});
+}
+
+// A limit below the first warning is said at the start, then the warnings
+// below it come as ever; a caller with one minute hears of it before the end.
+TEST(LinePolicy, AShortLimitIsToldAtTheStart) {
+    const struct {
+        int limit;
+        std::vector<Step> steps;
+    } kCases[] = {
+        {3,
+         {{0, "\r\nYou have 3 minutes left.\r\n", LineEnd::None},
+          {1, "", LineEnd::None},
+          {60, "\r\nYou have 2 minutes left.\r\n", LineEnd::None},
+          {120, "\r\nYou have 1 minute left.\r\n", LineEnd::None}}},
+        {2,
+         {{0, "\r\nYou have 2 minutes left.\r\n", LineEnd::None},
+          {60, "\r\nYou have 1 minute left.\r\n", LineEnd::None}}},
+        {1,
+         {{0, "\r\nYou have 1 minute left.\r\n", LineEnd::None},
+          {59, "", LineEnd::None},
+          {60, "\r\nYour time is up.\r\n", LineEnd::TimeUp}}},
+        {5,
+         {{0, "\r\nYou have 5 minutes left.\r\n", LineEnd::None},
+          {180, "\r\nYou have 2 minutes left.\r\n", LineEnd::None}}},
+    };
+    for (const auto& c : kCases) {
+        LinePolicy policy(LineLimits{c.limit, std::nullopt, 2, 60}, kStart);
+        EXPECT_EQ(policy.nextDeadline(), kStart) << c.limit;
+        expectSteps(policy, c.steps);
+    }
 }
 
 TEST(LinePolicy, IdleWarnsAtThreeQuartersAndAKeyStartsItAnew) {
