@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -87,22 +88,28 @@ Ruleset confinedTo(const std::vector<std::string>& writable,
         made.why = systemText("cannot confine the emulator");
         return made;
     }
+    // A ruleset is whole or not at all: one without a rule it was meant to
+    // have would hold the emulator from what it needs, and the run would
+    // fail later for a reason nobody could see.
+    const auto broken = [&made](std::string why) {
+        (void)::close(made.fd);
+        made.fd = -1;
+        made.why = std::move(why);
+        return std::move(made);
+    };
     for (const char* path : kSystemReadable) {
         if (std::string why = allow(made.fd, path, kReadRights, handled); !why.empty()) {
-            made.why = why;
-            return made;
+            return broken(why);
         }
     }
     for (const std::string& path : readable) {
         if (std::string why = allow(made.fd, path, kReadRights, handled); !why.empty()) {
-            made.why = why;
-            return made;
+            return broken(why);
         }
     }
     for (const std::string& path : writable) {
         if (std::string why = allow(made.fd, path, handled, handled); !why.empty()) {
-            made.why = why;
-            return made;
+            return broken(why);
         }
     }
     return made;
