@@ -335,6 +335,42 @@ std::string at(const std::string& path, int line, const std::string& what) {
     return path + ":" + std::to_string(line) + ": " + what;
 }
 
+// Reads one section into *entry: "" or what is wrong with it, at its line.
+std::string entryProblem(const IniSection& section, const std::string& path, DoorEntry* out) {
+    DoorEntry& entry = *out;
+    if (!isDoorName(section.name)) {
+        return at(path, section.line,
+                  "[" + section.name + "]: a door's name is letters, digits, '-', '_' and '.'");
+    }
+    for (const IniEntry& value : section.entries) {
+        const KeyName* known = nullptr;
+        for (const KeyName& k : kKeys) {
+            known = known == nullptr && sameKey(k.key, value.key) ? &k : known;
+        }
+        if (known == nullptr) {
+            return at(path, value.line,
+                      "'" + value.key + "' is not a key of a door (" + keyList() + ")");
+        }
+        if (known->remoteText != nullptr) {
+            entry.remoteKeys.*known->remoteText = textValue(value.value);
+        } else if (std::string why = readKey(known->read, value.value, entry); !why.empty()) {
+            return at(path, value.line, std::string(known->key) + ": " + why);
+        }
+        if (known->remoteOnly && entry.remoteKey.empty()) {
+            entry.remoteKey = known->key;
+            entry.remoteKeyLine = value.line;
+        }
+    }
+    if (findEntry(section, "command") == nullptr) {
+        return at(path, section.line, "[" + section.name + "] has no command");
+    }
+    int line = findEntry(section, "command")->line;
+    if (std::string why = remoteProblem(entry, &line); !why.empty()) {
+        return at(path, line, why);
+    }
+    return "";
+}
+
 } // namespace
 
 std::string cataloguePath(const std::optional<std::string>& option) {
@@ -353,45 +389,24 @@ std::string readCatalogue(std::string_view text, const std::string& path, Catalo
         return at(path, problem.line, problem.what);
     }
     for (const IniSection& section : file.sections) {
-        if (!isDoorName(section.name)) {
-            return at(path, section.line,
-                      "[" + section.name + "]: a door's name is letters, digits, '-', '_' and '.'");
-        }
         DoorEntry entry;
         entry.name = section.name;
         entry.line = section.line;
-        for (const IniEntry& value : section.entries) {
-            const KeyName* known = nullptr;
-            for (const KeyName& k : kKeys) {
-                known = known == nullptr && sameKey(k.key, value.key) ? &k : known;
-            }
-            if (known == nullptr) {
-                return at(path, value.line,
-                          "'" + value.key + "' is not a key of a door (" + keyList() + ")");
-            }
-            if (known->remoteText != nullptr) {
-                entry.remoteKeys.*known->remoteText = textValue(value.value);
-            } else if (std::string why = readKey(known->read, value.value, entry); !why.empty()) {
-                return at(path, value.line, std::string(known->key) + ": " + why);
-            }
-            if (known->remoteOnly && entry.remoteKey.empty()) {
-                entry.remoteKey = known->key;
-                entry.remoteKeyLine = value.line;
-            }
-        }
-        if (findEntry(section, "command") == nullptr) {
-            return at(path, section.line, "[" + section.name + "] has no command");
-        }
-        int line = findEntry(section, "command")->line;
-        if (std::string why = remoteProblem(entry, &line); !why.empty()) {
-            return at(path, line, why);
-        }
-        if (entry.maxNodes == 0 && entry.dos) {
+        entry.problem = entryProblem(section, path, &entry);
+        if (entry.problem.empty() && entry.maxNodes == 0 && entry.dos) {
             entry.maxNodes = 1; // a DOS door keeps its data as if it had the machine
         }
         catalogue->doors.push_back(std::move(entry));
     }
     return "";
+}
+
+std::size_t brokenEntries(const Catalogue& catalogue) {
+    std::size_t broken = 0;
+    for (const DoorEntry& door : catalogue.doors) {
+        broken += door.problem.empty() ? 0U : 1U;
+    }
+    return broken;
 }
 
 std::string loadCatalogue(const std::string& path, Catalogue* catalogue) {

@@ -14,6 +14,9 @@
 struct DoorEntry {
     std::string name; // the section's, as written
     int line = 0;     // the section's line
+    // What is wrong with the entry, "path:line: what", or "". A broken entry
+    // is refused by its runs and named by check; the others run.
+    std::string problem;
     // The door and its own words, each word one parameter; the placeholders
     // ({node}, ...) still in them.
     std::vector<std::string> command;
@@ -46,10 +49,15 @@ std::string cataloguePath(const std::optional<std::string>& option);
 constexpr char kDefaultCatalogue[] = "/etc/quendal/doors.ini";
 
 // Reads the catalogue's text (from path, for the messages): every section a
-// door, every key known and its value valid. The first problem, named by
-// its line, or "".
+// door, every key known and its value valid. What an entry holds wrong is
+// that entry's problem, the first one, named by its line; the others stand.
+// Returns what no entry can own (the file's syntax, a key outside any
+// section), which stops every run, or "".
 [[nodiscard]] std::string readCatalogue(std::string_view text, const std::string& path,
                                         Catalogue* catalogue);
+
+// How many of the catalogue's entries are broken.
+std::size_t brokenEntries(const Catalogue& catalogue);
 
 // Reads the file at path: "" or why not.
 [[nodiscard]] std::string loadCatalogue(const std::string& path, Catalogue* catalogue);

@@ -108,6 +108,16 @@ int runNamedDoor(LaunchOptions options, const std::string& name) {
         return kExitDidNotRun;
     }
     log.entry = door->name;
+    if (!door->problem.empty()) {
+        platform::errorWrite("quendal: " + door->problem + "\n");
+        logDidNotRun(log, door->problem);
+        return kExitFailure;
+    }
+    if (const std::size_t broken = brokenEntries(catalogue); broken != 0) {
+        logNote(log, "catalogue",
+                std::to_string(broken) + (broken == 1 ? " entry" : " entries") + " of " + path +
+                    " cannot run: doors check names them");
+    }
     if (std::string why = entryProblem(*door); !why.empty()) {
         platform::errorWrite("quendal: " + door->name + ": " + why + "\n");
         logDidNotRun(log, why);
@@ -329,7 +339,9 @@ int checkDoors(const LaunchOptions& options, const std::string* name) {
     }
     int status = kExitSuccess;
     for (const DoorEntry* door : doors) {
-        const std::vector<std::string> problems = doorProblems(*door, options);
+        const std::vector<std::string> problems = door->problem.empty()
+                                                      ? doorProblems(*door, options)
+                                                      : std::vector<std::string>{door->problem};
         for (const std::string& problem : problems) {
             platform::errorWrite("quendal: " + door->name + ": " + problem + "\n");
         }

@@ -258,6 +258,27 @@ def test_the_doors_error_output_goes_where_the_entry_says(node, posix_only, key,
     assert lines[-1]["event"] == "end" and lines[-1]["outcome"] == "ended"
 
 
+def test_a_broken_entry_closes_that_door_alone(node, posix_only):
+    # The trial's typo: max-node for max-nodes, in one entry of three.
+    catalogue(node, "[good]\ncommand = door.sh\n[bad]\ncommand = door.sh\nmax-node = 1\n"
+                    "[also]\ncommand = door.sh\nmode = R\n")
+    r = run(node, "--log=RUN.LOG", "run", "good")
+    assert r.rc == 0, r.err
+    assert r.interpreter() is not None
+    notes = [l for l in log_lines(node) if l["event"] == "catalogue"]
+    assert [n["text"] for n in notes] == [
+        '"1 entry of doors.ini cannot run: doors check names them"'], notes
+    assert run(node, "run", "also").rc == 0
+    r = run(node, "run", "bad")
+    assert (r.rc, r.err.decode().replace("\r", "")) == (
+        1, "quendal: doors.ini:5: 'max-node' is not a key of a door (" +
+        r.err.decode().split(" (", 1)[1].replace("\r", ""))
+    r = run(node, "doors", "check")
+    assert r.rc == 1
+    assert r.err.decode().startswith("quendal: bad: doors.ini:5: 'max-node' is not a key")
+    assert r.out == b"good: ready\r\nalso: ready\r\n"
+
+
 def test_check_finds_what_would_stop_a_run_and_changes_nothing(make_node, posix_only):
     node = make_node()
     node.write("plain.sh", b"#!/bin/sh\n")

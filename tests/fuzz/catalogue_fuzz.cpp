@@ -25,6 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         FUZZ_CHECK(problem.line == 0);
         FUZZ_CHECK(catalogue.doors.size() == file.sections.size());
         for (const DoorEntry& door : catalogue.doors) {
+            // A broken entry says where; a sound one is whole.
+            if (!door.problem.empty()) {
+                FUZZ_CHECK(door.problem.rfind("doors.ini:", 0) == 0);
+                continue;
+            }
             FUZZ_CHECK(!door.command.empty() && !door.command[0].empty());
             FUZZ_CHECK(door.name.find('/') == std::string::npos && door.name[0] != '.');
             FUZZ_CHECK(!door.dos || door.maxNodes >= 1);

@@ -58,6 +58,13 @@ TEST(Catalogue, DefaultsOfAnEntryWithACommandAlone) {
     EXPECT_EQ(findDoor(catalogue, "nothere"), nullptr);
 }
 
+// The catalogue's own problem, else its first entry's.
+std::string problemOf(const char* text) {
+    Catalogue catalogue;
+    const std::string problem = readCatalogue(text, "doors.ini", &catalogue);
+    return problem.empty() && !catalogue.doors.empty() ? catalogue.doors[0].problem : problem;
+}
+
 TEST(Catalogue, EveryProblemIsNamedByItsLine) {
     const struct {
         const char* text;
@@ -85,9 +92,8 @@ TEST(Catalogue, EveryProblemIsNamedByItsLine) {
         {"x = 1\n", "doors.ini:1: the key 'x' is outside any [section]"},
     };
     for (const auto& c : cases) {
-        Catalogue catalogue;
-        const std::string problem = readCatalogue(c.text, "doors.ini", &catalogue);
-        EXPECT_NE(problem.find(c.problem), std::string::npos) << c.text << " gave " << problem;
+        EXPECT_NE(problemOf(c.text).find(c.problem), std::string::npos)
+            << c.text << " gave " << problemOf(c.text);
     }
 }
 
@@ -123,9 +129,25 @@ TEST(Catalogue, ARemoteDoorsKeysGoWithItsUrlAlone) {
          "client-user: '{node}' is not {handle}, {tag} or {term}"},
     };
     for (const auto& c : cases) {
-        const std::string problem = readCatalogue(c.text, "doors.ini", &catalogue);
-        EXPECT_NE(problem.find(c.problem), std::string::npos) << c.text << " gave " << problem;
+        EXPECT_NE(problemOf(c.text).find(c.problem), std::string::npos)
+            << c.text << " gave " << problemOf(c.text);
     }
+}
+
+TEST(Catalogue, ABrokenEntryIsThatEntrysAlone) {
+    Catalogue catalogue;
+    ASSERT_EQ(readCatalogue("[good]\ncommand = door.sh\n[bad]\ncommand = x\nmax-node = 1\n"
+                            "[also]\ncommand = other.sh\nmode = F\n",
+                            "doors.ini", &catalogue),
+              "");
+    ASSERT_EQ(catalogue.doors.size(), 3U);
+    EXPECT_EQ(findDoor(catalogue, "good")->problem, "");
+    EXPECT_EQ(findDoor(catalogue, "also")->mode, "/F");
+    EXPECT_EQ(findDoor(catalogue, "bad")->problem.find("doors.ini:5: 'max-node' is not a key"), 0U)
+        << findDoor(catalogue, "bad")->problem;
+    EXPECT_EQ(brokenEntries(catalogue), 1U);
+    // What no entry owns still stops the whole catalogue.
+    EXPECT_NE(readCatalogue("x = 1\n[good]\ncommand = door.sh\n", "doors.ini", &catalogue), "");
 }
 
 } // namespace
