@@ -97,8 +97,9 @@ LOGGED = [
      b'outcome=did-not-run reason="the interpreter could not run it (status 126)"'),
     ("stop request", b"echo > DOOR.READY\nsleep 30\n", "term", b"outcome=stop-request signal=15"),
     ("hung up", b"echo > DOOR.READY\nsleep 30\n", "hang-up", b"outcome=hung-up"),
-    # What the caller was given: the launcher's own last words.
-    ("time ran out", b"sleep 30\n", "--time-limit=1", b"outcome=time-ran-out to-caller=20 "
+    # What the caller was given: the launcher's own words, the minute it had
+    # at the start and "Your time is up." at the end.
+    ("time ran out", b"sleep 30\n", "--time-limit=1", b"outcome=time-ran-out to-caller=47 "
                                                     b"from-caller=0"),
     ("idle", b"sleep 30\n", "--idle=1", b"outcome=idle to-caller=51 from-caller=0"),
 ]
