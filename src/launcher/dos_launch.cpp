@@ -223,7 +223,9 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
     if (why.empty()) {
         std::vector<std::string> variables = {"HOME=" + directory.path(), "SDL_VIDEODRIVER=dummy",
                                               "SDL_AUDIODRIVER=dummy"};
-        std::vector<std::string> readable;
+        // The emulator may run from outside the system's directories
+        // (/opt/dosbox/bin): its own file is read and run, nothing beside it.
+        std::vector<std::string> readable = {emulator};
         if (std::string skip = splashSkipFor(emulator); !skip.empty()) {
             variables.push_back("LD_PRELOAD=" + skip);
             readable.push_back(std::move(skip));

@@ -433,6 +433,22 @@ def test_only_the_emulator_measured_skips_its_splash(dos_node, caller_line):
     assert b"LD_PRELOAD=" not in open(other.path("seen"), "rb").read()
 
 
+def test_an_emulator_outside_the_systems_directories_runs_confined(dos_node, caller_line,
+                                                                   tmp_path):
+    # A dosbox of its own under /opt, say: its file is granted, read and run.
+    node = dos_node("FOSSIL.COM")
+    bindir = tmp_path / "opt" / "bin"
+    bindir.mkdir(parents=True)
+    shutil.copy(shutil.which("dosbox"), bindir / "dosbox")
+    env = tmp_env(node, {"PATH": f"{bindir}:/usr/bin:/bin"})
+    c = caller_line(node, [*DOS, "doors/FOSSIL.COM", "/F"], env=env)
+    c.read_until(b"Hello through FOSSIL")
+    assert any(str(bindir).encode() in open(cmdline, "rb").read()
+               for cmdline in emulators_of(node))
+    c.send(b"q")
+    assert c.finish()[0] == 0
+
+
 def test_the_door_ends_the_run_at_once(dos_node, caller_line):
     # The driver's /D waits for what the door sent, not for clock ticks.
     node = dos_node("FOSSIL.COM")
