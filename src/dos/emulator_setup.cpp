@@ -305,7 +305,8 @@ bool isWord(std::string_view word, std::string_view upper) {
 }
 
 // Where the command of a batch line starts once its IF conditions are
-// passed, or npos when it is EXIT. An "a==b" test is taken as one word.
+// passed, or npos when it is EXIT. A string test is "a==b", or with blanks
+// around its "==", as DOS takes it too.
 std::size_t exitAt(std::string_view line) {
     std::string_view rest = line;
     if (!rest.empty() && rest.front() == '@') {
@@ -326,6 +327,23 @@ std::size_t exitAt(std::string_view line) {
         }
         if (isWord(condition, "ERRORLEVEL") || isWord(condition, "EXIST")) {
             (void)takeWord(&rest);
+            continue;
+        }
+        const std::size_t equals = condition.find("==");
+        if (equals != std::string_view::npos && equals + 2 < condition.size()) {
+            continue; // a==b
+        }
+        if (equals != std::string_view::npos) {
+            (void)takeWord(&rest); // a== b
+            continue;
+        }
+        std::string_view after = rest;
+        const std::string_view next = takeWord(&after);
+        if (next.substr(0, 2) == "==") {
+            rest = after;
+            if (next.size() == 2) {
+                (void)takeWord(&rest); // a == b
+            }                          // a ==b
         }
     }
 }

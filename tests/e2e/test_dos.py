@@ -469,7 +469,10 @@ def test_the_door_ends_the_run_at_once(dos_node, caller_line):
      b"ending with errorlevel 7\r\n", b"errorlevel=7"),
     (b"@ECHO OFF\r\nLEVEL7.COM\r\nIF ERRORLEVEL 7 exit\r\nARGS.COM\r\n", "/F",
      b"ending with errorlevel 7\r\n", b"errorlevel=7"),
-], ids=["parameters through it", "its errorlevel", "its EXIT", "its EXIT after IF"])
+    (b"@ECHO OFF\r\nLEVEL7.COM\r\nIF \"%1\" == \"\" EXIT\r\nARGS.COM\r\n", "/F",
+     b"ending with errorlevel 7\r\n", b"errorlevel=7"),
+], ids=["parameters through it", "its errorlevel", "its EXIT", "its EXIT after IF",
+        "its EXIT after IF with blanks"])
 def test_a_batch_door_in_the_node_directory(dos_node, dos_doors, caller_line, batch, mode,
                                             shown, level):
     node = dos_node("ARGS.COM")

@@ -131,6 +131,10 @@ TEST(BatchCopy, EveryExitCommandJumpsToTheEnd) {
         {"IF ERRORLEVEL 7 EXIT\r\n", "IF ERRORLEVEL 7 GOTO QUENDALX\r\n"},
         {"IF NOT EXIST LORD.DAT EXIT\r\n", "IF NOT EXIST LORD.DAT GOTO QUENDALX\r\n"},
         {"IF %1==X IF ERRORLEVEL 1 EXIT\r\n", "IF %1==X IF ERRORLEVEL 1 GOTO QUENDALX\r\n"},
+        // Blanks around the "==" of a string test, as DOS allows them.
+        {"IF \"%1\" == \"\" EXIT\r\n", "IF \"%1\" == \"\" GOTO QUENDALX\r\n"},
+        {"if \"%1\"== \"\" exit\r\n", "if \"%1\"== \"\" GOTO QUENDALX\r\n"},
+        {"IF NOT %1 ==X EXIT\r\n", "IF NOT %1 ==X GOTO QUENDALX\r\n"},
         // Not the command: a word of another's, a label, a longer name.
         {"ECHO EXIT\r\n", "ECHO EXIT\r\n"},
         {":EXIT\r\n", ":EXIT\r\n"},
