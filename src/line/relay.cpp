@@ -431,6 +431,9 @@ void Relay::turn(const platform::LineEvent& event, LineClock::time_point now) {
 }
 
 RelayResult Relay::run() {
+    // What is due at the start (a short limit's warning) goes before any of
+    // the door's output, which the first turn reads.
+    checkLimits(sides_.now());
     for (;;) {
         const LineClock::time_point before = sides_.now();
         const platform::LineEvent event = sides_.wait(timeout(before), interest());

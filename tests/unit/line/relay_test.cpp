@@ -201,6 +201,15 @@ TEST(Relay, ALimitEndsAFloodingDoorOnTimeWhateverTheCallerTakes) {
     EXPECT_LE(sides.mostBuffered, std::size_t{80} * 1024);
 }
 
+TEST(Relay, AShortLimitsWarningComesBeforeTheDoorsFirstByte) {
+    FakeSides sides;
+    sides.doorOutput = "Hello through the door";
+    sides.callerTakes = 1024;
+    (void)runRelay(sides, limits(1));
+    EXPECT_EQ(sides.taken.rfind("\r\nYou have 1 minute left.\r\nHello through the door", 0), 0U)
+        << sides.taken;
+}
+
 TEST(Relay, ACallerWhoTakesNothingForTheStallTimeIsGone) {
     FakeSides sides;
     sides.flood = true;
