@@ -36,7 +36,7 @@ int doorMinutes(const std::optional<RelaySettings>& relay, const PcboardRecord& 
 
 // What is wrong with an entry that loads, in a way its run would only find
 // out by passing the door a placeholder's own text: "" when nothing is.
-std::string entryProblem(const DoorEntry& door) {
+std::string dropfilePlaceholderProblem(const DoorEntry& door) {
     if (door.dropfiles.empty()) {
         for (const std::string& word : door.command) {
             if (word.find("{dropfile}") != std::string::npos) {
@@ -118,7 +118,7 @@ int runNamedDoor(LaunchOptions options, const std::string& name) {
                 std::to_string(broken) + (broken == 1 ? " entry" : " entries") + " of " + path +
                     " cannot run: doors check names them");
     }
-    if (std::string why = entryProblem(*door); !why.empty()) {
+    if (std::string why = dropfilePlaceholderProblem(*door); !why.empty()) {
         platform::errorWrite("quendal: " + door->name + ": " + why + "\n");
         logDidNotRun(log, why);
         return kExitFailure;
@@ -263,7 +263,7 @@ std::vector<std::string> doorProblems(const DoorEntry& door, const LaunchOptions
             problems.push_back("{socket} is for a socket door (socket-door = yes)");
         }
     }
-    if (std::string why = entryProblem(door); !why.empty()) {
+    if (std::string why = dropfilePlaceholderProblem(door); !why.empty()) {
         problems.push_back(why);
     }
     if (door.remote) {

@@ -171,10 +171,7 @@ void doorToCaller(std::string_view in, std::string* out) {
     out->resize(start + in.size() * 3 + 1);
     char* at = out->data() + start;
     for (char c : in) {
-        // The glyph's bytes and its size in one copy: the next glyph, or
-        // the resize below, takes back what is past its bytes.
-        std::memcpy(at, &kCallerGlyphs[static_cast<unsigned char>(c)], sizeof(Glyph));
-        at += kCallerGlyphs[static_cast<unsigned char>(c)].size;
+        putGlyph(c, &at);
     }
     out->resize(static_cast<std::size_t>(at - out->data()));
 }

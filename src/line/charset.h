@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,14 @@ struct CallerGlyph {
 };
 static_assert(sizeof(CallerGlyph) == 4, "a glyph is one four-byte copy");
 extern const std::array<CallerGlyph, 256> kCallerGlyphs;
+
+// Writes byte's glyph at *at and moves past it. Four bytes are written: the
+// next glyph, or whoever ends the text, takes back what is past its bytes.
+inline void putGlyph(char byte, char** at) {
+    const CallerGlyph& glyph = kCallerGlyphs[static_cast<unsigned char>(byte)];
+    std::memcpy(*at, &glyph, sizeof glyph);
+    *at += glyph.size;
+}
 
 // The caller's UTF-8 as the door's CP437: a character CP437 has becomes its
 // byte, one it lacks becomes '?', a broken sequence is dropped, never passed

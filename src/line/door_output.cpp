@@ -46,9 +46,7 @@ struct DoorOutput::Cursor {
             return;
         }
         for (; from < to; ++from) {
-            const CallerGlyph& glyph = kCallerGlyphs[static_cast<unsigned char>(*from)];
-            std::memcpy(at, &glyph, sizeof glyph); // what is past its bytes is written over
-            at += glyph.size;
+            putGlyph(*from, &at);
         }
     }
     void raw(std::string_view bytes) { // ASCII, the same in both character sets
@@ -91,9 +89,7 @@ std::size_t DoorOutput::feed(std::string_view bytes, std::string* out, CallerKey
                 p = stop;
             } else {
                 for (; p < end && *p != kEscape; ++p) {
-                    const CallerGlyph& glyph = kCallerGlyphs[static_cast<unsigned char>(*p)];
-                    std::memcpy(to.at, &glyph, sizeof glyph);
-                    to.at += glyph.size;
+                    putGlyph(*p, &to.at);
                 }
             }
             run = p;

@@ -53,22 +53,27 @@ void put(const char* data, std::size_t size) {
     }
 }
 
+// Text as DOS writes it, given to put a run at a time: each line feed as
+// CR LF, the runs between them as they are, not one character at a time.
+template <class Put> void dosRuns(std::string_view text, Put put) {
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t feed = text.find('\n', start);
+        const std::size_t end = feed == std::string_view::npos ? text.size() : feed;
+        put(text.substr(start, end - start));
+        if (end == text.size()) {
+            break;
+        }
+        put(std::string_view("\r\n"));
+        start = feed + 1;
+    }
+}
+
 } // namespace
 
 std::string toDosText(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 8);
-    // Whole runs between line feeds, not one character at a time.
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t feed = text.find('\n', start);
-        if (feed == std::string_view::npos) {
-            out.append(text.substr(start));
-            break;
-        }
-        out.append(text.substr(start, feed - start));
-        out.append("\r\n");
-        start = feed + 1;
-    }
+    dosRuns(text, [&out](std::string_view run) { out.append(run); });
     return out;
 }
 
@@ -77,18 +82,8 @@ void consoleWrite(std::string_view text) {
         gConsole.mode = isCharacterDevice(kStdout) ? ConsoleStream::Mode::Immediate
                                                    : ConsoleStream::Mode::Buffered;
     }
-    // Each line feed goes out as CR LF, the runs between them as they are,
-    // straight into the buffer.
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t feed = text.find('\n', start);
-        const std::size_t end = feed == std::string_view::npos ? text.size() : feed;
-        put(text.data() + start, end - start);
-        if (end == text.size()) {
-            break;
-        }
-        put("\r\n", 2);
-        start = feed + 1;
-    }
+    // Straight into the buffer.
+    dosRuns(text, [](std::string_view run) { put(run.data(), run.size()); });
     // A terminal sees each text at once, in as few writes as it takes.
     if (gConsole.mode == ConsoleStream::Mode::Immediate) {
         drain();
