@@ -170,6 +170,7 @@ enum class Key : std::uint8_t {
     SocketDoor,
     MaxNodes,
     BusyMessage,
+    StateFallback,
     Stderr,
     Quiet,
     RemoteText, // taken as written, into the key's field
@@ -177,6 +178,17 @@ enum class Key : std::uint8_t {
     ConnectTimeout,
     RemoteFailedMessage,
 };
+
+// What a run does when its database state cannot be reached: refuse, or
+// take a slot on this machine alone.
+constexpr std::string_view kStateFallbacks[] = {"none", "local"};
+
+std::string readStateFallback(const std::string& value, DoorEntry& entry) {
+    std::optional<std::string> fallback;
+    std::string why = oneOf(value, kStateFallbacks, &fallback);
+    entry.localFallback = fallback == std::string("local");
+    return why;
+}
 
 // Reads a key's value into the entry: "" or what is wrong.
 std::string readKey(Key key, const std::string& value, DoorEntry& entry) {
@@ -213,6 +225,8 @@ std::string readKey(Key key, const std::string& value, DoorEntry& entry) {
     case Key::BusyMessage:
         entry.busyMessage = textValue(value);
         return "";
+    case Key::StateFallback:
+        return readStateFallback(value, entry);
     case Key::Stderr:
         return readErrors(value, entry);
     case Key::Quiet:
@@ -256,6 +270,7 @@ constexpr KeyName kKeys[] = {
     {"socket-door", Key::SocketDoor},
     {"max-nodes", Key::MaxNodes},
     {"busy-message", Key::BusyMessage},
+    {"state-fallback", Key::StateFallback},
     {"stderr", Key::Stderr},
     {"quiet", Key::Quiet},
     {"server-user", Key::RemoteText, true, &RemoteLaunch::serverUser},

@@ -29,6 +29,9 @@ struct DoorEntry {
     std::vector<std::string> dosSettings; // "section.key=value", checked
     int maxNodes = 0;                     // 0: as many nodes as come
     std::optional<std::string> busyMessage;
+    // state-fallback = local: with the state's database out of reach, a
+    // slot in the local state directory rather than no run.
+    bool localFallback = false;
     DoorErrors errors = DoorErrors::Log;
     // A door on another system (command = rlogin://... or telnet://...),
     // with its own keys; remoteKey names the first of them, for a door that

@@ -1,6 +1,7 @@
 #include "catalogue/door_commands.h"
 
 #include "catalogue/node_lock.h"
+#include "catalogue/state_database.h"
 #include "dos/emulator_setup.h"
 #include "dropfile/place.h"
 #include "hostrec/record_file.h"
@@ -14,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "util/database_uri.h"
 #include "util/ini.h"
 #include "util/text.h"
 
@@ -87,7 +89,17 @@ std::string writeEntryDropfiles(const DoorEntry& door, LaunchContext& launch) {
 
 int runNamedDoor(LaunchOptions options, const std::string& name) {
     RunLog log = runLogFor(options.log ? options.log->c_str() : nullptr);
-    if (!log.where.empty()) {
+    const std::string state = stateDirectory(options.stateDir);
+    // Started first, so that it loads and connects while the run gets ready;
+    // it holds the slot until this function returns.
+    DatabaseState database;
+    if (isDatabaseUri(state)) {
+        database = openDatabaseState(state);
+        keepEndsIn(log, [&database, &name](const std::string& line) {
+            return keepRunEnd(database.companion, name, line);
+        });
+    }
+    if (!log.where.empty() || log.keep) {
         log.nodeDir = platform::currentDirectory();
         log.door = name;
         log.entry = name;
@@ -142,9 +154,22 @@ int runNamedDoor(LaunchOptions options, const std::string& name) {
         return endBeforeDoor(launch, why, kExitFailure);
     }
     const Occupant me{launch.profile.nodeNumber, trimmedEnd(launch.profile.fullName), door->name,
-                      logTime(), std::to_string(platform::processId())};
+                      logTime(), std::to_string(platform::processId()), ""};
     // Held until the door's group is gone: the end of this function.
-    PlaceAttempt place = takeDoorPlace(stateDirectory(options.stateDir), *door, me);
+    PlaceAttempt place = isDatabaseUri(state) ? takeDatabasePlace(database, *door, me)
+                                              : takeDoorPlace(state, *door, me);
+    if (place.unreachable && door->localFallback) {
+        const std::string local = localStateDirectory();
+        const std::string why = place.error + "; the slot is taken in " + local + " instead";
+        platform::errorWrite("quendal: " + why + "\n");
+        logNote(launch.log, "state-fallback", why);
+        place = takeDoorPlace(local, *door, me);
+    } else if (place.unreachable) {
+        platform::errorWrite("quendal: " + place.error + "\n");
+        platform::consoleWrite(forCaller(launch, unavailableText(*door)));
+        (void)platform::consoleFlush();
+        return endBeforeDoor(launch, place.error, kExitFailure);
+    }
     if (place.result == PlaceAttempt::Result::Failed) {
         platform::errorWrite("quendal: " + place.error + "\n");
         return endBeforeDoor(launch, place.error, kExitFailure);
@@ -152,12 +177,18 @@ int runNamedDoor(LaunchOptions options, const std::string& name) {
     if (place.result == PlaceAttempt::Result::Busy) {
         std::string who;
         for (const Occupant& o : place.inDoor) {
-            who += (who.empty() ? "" : ", ") + o.caller + " on node " + o.node;
+            who += (who.empty() ? "" : ", ") + o.caller + " on node " + o.node +
+                   (o.machine.empty() ? "" : " at " + o.machine);
         }
         platform::consoleWrite(forCaller(launch, busyText(*door, place.inDoor)));
         (void)platform::consoleFlush();
         logBusy(launch.log, who);
         return kExitBusy;
+    }
+    if (place.result == PlaceAttempt::Result::Taken && database.companion.running()) {
+        // As a slot's lock file is: held as long as any of the door's
+        // processes runs.
+        database.companion.shareWithDoor();
     }
     if (!place.place.warning.empty()) {
         platform::errorWrite("quendal: " + place.place.warning + "\n");
@@ -287,8 +318,16 @@ std::vector<std::string> doorProblems(const DoorEntry& door, const LaunchOptions
         values.node = haveRecord ? buildCallerProfile(record).nodeNumber : "1";
         programProblems(door, expandPlaceholders(door.command[0], values), &problems);
     }
-    if (std::string why = stateProblem(stateDirectory(options.stateDir)); !why.empty()) {
-        problems.push_back("the state directory: " + why);
+    // A database state is looked at once for every door (checkDoors).
+    const std::string state = stateDirectory(options.stateDir);
+    if (!isDatabaseUri(state)) {
+        if (std::string why = stateProblem(state); !why.empty()) {
+            problems.push_back("the state directory: " + why);
+        }
+    } else if (door.localFallback) {
+        if (std::string why = stateProblem(localStateDirectory()); !why.empty()) {
+            problems.push_back("state-fallback = local: the state directory: " + why);
+        }
     }
     std::vector<std::string> files;
     if (door.mode == "/F") {
@@ -337,11 +376,25 @@ int checkDoors(const LaunchOptions& options, const std::string* name) {
             doors.push_back(&door);
         }
     }
+    // The server reachable, the tables there or makeable, the rights.
+    std::vector<std::string> databaseProblemLines;
+    if (const std::string state = stateDirectory(options.stateDir); isDatabaseUri(state)) {
+        DatabaseState database = openDatabaseState(state);
+        std::string version;
+        for (const std::string& why : databaseProblems(database, &version)) {
+            databaseProblemLines.push_back("the state " + database.name + ": " + why);
+        }
+        if (databaseProblemLines.empty()) {
+            platform::consoleWrite("the state " + database.name + ": PostgreSQL " + version +
+                                   ", tables ready\n");
+        }
+    }
     int status = kExitSuccess;
     for (const DoorEntry* door : doors) {
-        const std::vector<std::string> problems = door->problem.empty()
-                                                      ? doorProblems(*door, options)
-                                                      : std::vector<std::string>{door->problem};
+        std::vector<std::string> problems = door->problem.empty()
+                                                ? doorProblems(*door, options)
+                                                : std::vector<std::string>{door->problem};
+        problems.insert(problems.end(), databaseProblemLines.begin(), databaseProblemLines.end());
         for (const std::string& problem : problems) {
             platform::errorWrite("quendal: " + door->name + ": " + problem + "\n");
         }

@@ -54,6 +54,11 @@ std::string stateDirectory(const std::optional<std::string>& option) {
     return variable != nullptr && *variable != '\0' ? variable : kDefaultStateDirectory;
 }
 
+std::string localStateDirectory() {
+    const char* variable = platform::getVariable("QUENDAL_LOCAL_STATE");
+    return variable != nullptr && *variable != '\0' ? variable : kDefaultStateDirectory;
+}
+
 std::string occupantLine(const Occupant& o) {
     return "node=" + logfmtValue(o.node) + " caller=" + logfmtValue(o.caller) +
            " door=" + logfmtValue(o.door) + " since=" + logfmtValue(o.since) +
@@ -159,6 +164,10 @@ std::vector<Occupant> occupants(const std::string& state) {
     return found;
 }
 
+std::string unavailableText(const DoorEntry& door) {
+    return "\n" + door.name + " is not available right now. Please try again later.\n";
+}
+
 std::string busyText(const DoorEntry& door, const std::vector<Occupant>& inDoor) {
     if (door.busyMessage) {
         return *door.busyMessage + "\n";
@@ -167,7 +176,8 @@ std::string busyText(const DoorEntry& door, const std::vector<Occupant>& inDoor)
     for (const Occupant& o : inDoor) {
         // Another caller's name as who shows it: an escape sequence in it
         // would reach this caller's terminal.
-        who += (who.empty() ? "" : ", ") + escaped(o.caller) + " on node " + o.node;
+        who += (who.empty() ? "" : ", ") + escaped(o.caller) + " on node " + o.node +
+               (o.machine.empty() ? "" : " at " + escaped(o.machine));
     }
     return "\n" + door.name + " is in use" + (who.empty() ? "" : " (" + who + ")") +
            ". Please try again later.\n";

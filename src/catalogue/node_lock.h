@@ -16,9 +16,15 @@
 std::string stateDirectory(const std::optional<std::string>& option);
 constexpr char kDefaultStateDirectory[] = "/var/lib/quendal";
 
+// Where a door with state-fallback = local takes its slot when the state's
+// database is out of reach: QUENDAL_LOCAL_STATE, else the system's state
+// directory.
+std::string localStateDirectory();
+
 // A node in a door, as its lock files say it.
 struct Occupant {
     std::string node, caller, door, since, pid;
+    std::string machine = ""; // a database state's: the run's host; "" in a directory
 };
 
 // The line a lock file holds (logfmt), and back.
@@ -37,6 +43,7 @@ struct PlaceAttempt {
     DoorPlace place;
     std::vector<Occupant> inDoor; // Busy: who is in it
     std::string error;            // Failed: "the state directory ...: why"
+    bool unreachable = false;     // Failed: a database state that did not answer
 };
 
 // Takes occupant's place in door: one of its max-nodes slots (none to take
@@ -48,6 +55,9 @@ PlaceAttempt takeDoorPlace(const std::string& state, const DoorEntry& door,
 
 // The nodes in a door now, by node.
 std::vector<Occupant> occupants(const std::string& state);
+
+// The caller's line for a door whose state's database is out of reach.
+std::string unavailableText(const DoorEntry& door);
 
 // The caller's line for a full door: the entry's busy-message, or one that
 // names who is in it.

@@ -1,10 +1,12 @@
 #include "catalogue/state_commands.h"
 
 #include "catalogue/node_lock.h"
+#include "catalogue/state_database.h"
 #include "launcher/exit_status.h"
 #include "launcher/run_log.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "util/database_uri.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -35,24 +37,42 @@ struct DoorFigures {
 } // namespace
 
 int showWho(const LaunchOptions& options, bool json) {
-    const std::vector<Occupant> found = occupants(stateDirectory(options.stateDir));
+    const std::string state = stateDirectory(options.stateDir);
+    std::vector<Occupant> found;
+    const bool database = isDatabaseUri(state);
+    if (database) {
+        DatabaseState link = openDatabaseState(state);
+        std::string why;
+        std::optional<std::vector<Occupant>> in = databaseOccupants(link, &why);
+        if (!in) {
+            platform::errorWrite("quendal: the state " + link.name + ": " + why + "\n");
+            return kExitFailure;
+        }
+        found = std::move(*in);
+    } else {
+        found = occupants(state);
+    }
     std::string out;
     if (json) {
         out = "[";
         for (const Occupant& o : found) {
             out += std::string(out.size() > 1 ? ",\n " : "") + "{\"node\": " + jsonString(o.node) +
                    ", \"caller\": " + jsonString(o.caller) + ", \"door\": " + jsonString(o.door) +
-                   ", \"since\": " + jsonString(o.since) + ", \"pid\": " + jsonString(o.pid) + "}";
+                   ", \"since\": " + jsonString(o.since) + ", \"pid\": " + jsonString(o.pid) +
+                   (database ? ", \"machine\": " + jsonString(o.machine) : std::string()) + "}";
         }
         out += "]\n";
     } else if (found.empty()) {
-        const std::string state = stateDirectory(options.stateDir);
-        out = platform::pathExists(state.c_str()) ? "nobody is in a door\n"
-                                                  : "no state directory at " + state + "\n";
+        out = database || platform::pathExists(state.c_str())
+                  ? "nobody is in a door\n"
+                  : "no state directory at " + state + "\n";
     } else {
-        out = "NODE  CALLER                     DOOR              SINCE                 PID\n";
+        // A database's runs are on several machines: which one, first.
+        out = std::string(database ? "MACHINE          " : "") +
+              "NODE  CALLER                     DOOR              SINCE                 PID\n";
         for (const Occupant& o : found) {
-            out += padded(o.node, 5) + " " + padded(escaped(o.caller), 26) + " " +
+            out += (database ? padded(escaped(o.machine), 16) + " " : std::string()) +
+                   padded(o.node, 5) + " " + padded(escaped(o.caller), 26) + " " +
                    padded(escaped(o.door), 17) + " " + padded(o.since, 21) + " " + o.pid + "\n";
         }
     }
@@ -60,20 +80,30 @@ int showWho(const LaunchOptions& options, bool json) {
     return kExitSuccess;
 }
 
-int showStats(const std::string& file, const std::string& since, const std::string& door,
+int showStats(const std::string& source, const std::string& since, const std::string& door,
               bool json) {
     if (!since.empty() && (since.size() != 10 || since[4] != '-' || since[7] != '-')) {
         platform::errorWrite("quendal: stats: --since '" + since + "' is not YYYY-MM-DD\n");
         return kExitFailure;
     }
-    const std::optional<std::string> text = platform::readWholeFile(file.c_str());
-    if (!text) {
-        platform::errorWrite("quendal: cannot read the log " + file + "\n");
+    std::optional<std::string> text;
+    std::string name = source;
+    if (isDatabaseUri(source)) {
+        DatabaseState link = openDatabaseState(source);
+        name = link.name;
+        std::string why;
+        text = databaseRuns(link, since, &why);
+        if (!text) {
+            platform::errorWrite("quendal: the state " + link.name + ": " + why + "\n");
+            return kExitFailure;
+        }
+    } else if (!(text = platform::readWholeFile(source.c_str()))) {
+        platform::errorWrite("quendal: cannot read the log " + source + "\n");
         return kExitFailure;
     }
     std::string out = logStats(*text, since, door, json);
     if (out.empty()) {
-        out = "no runs in " + file + (since.empty() ? "" : " since " + since) +
+        out = "no runs in " + name + (since.empty() ? "" : " since " + since) +
               (door.empty() ? "" : " of the door " + door) + "\n";
     }
     platform::consoleWrite(out);

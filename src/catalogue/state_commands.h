@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
-// Who is in which door now, from the nodes' status files, as a table or as
-// JSON; the exit status.
+// Who is in which door now, from the nodes' status files or a database
+// state's live runs, as a table or as JSON; the exit status.
 [[nodiscard]] int showWho(const LaunchOptions& options, bool json);
 
-// logStats of the log file; since is YYYY-MM-DD or "". The exit status.
-[[nodiscard]] int showStats(const std::string& file, const std::string& since,
+// logStats of the log file, or of a database state's runs table (source a
+// postgresql:// URI); since is YYYY-MM-DD or "". The exit status.
+[[nodiscard]] int showStats(const std::string& source, const std::string& since,
                             const std::string& door, bool json);
 
 // Per door, what the log's end lines say: runs, runs of 45 s or more,

@@ -234,3 +234,19 @@ int finishRun(const platform::ChildOutcome& outcome, std::string_view childPath,
     }
     return exitStatusOf(outcome.kind, style);
 }
+
+// One of the launcher's own files: beside it (a build), else where it is
+// installed, relative to it; "" when neither has it.
+std::string launcherFile(const char* installed, const char* name) {
+    const std::string directory = platform::programDirectory();
+    if (directory.empty()) {
+        return "";
+    }
+    for (const std::string& place : {std::string("/"), "/../" + std::string(installed) + "/"}) {
+        std::string path = directory + place + name;
+        if (platform::pathExists(path.c_str())) {
+            return path;
+        }
+    }
+    return "";
+}

@@ -100,3 +100,7 @@ int endBeforeDoor(LaunchContext& launch, std::string_view reason, int status);
 // NotStarted's cause is the line's whole text after "quendal: ".
 int finishRun(const platform::ChildOutcome& outcome, std::string_view childPath, RunLog* log,
               StatusStyle style);
+
+// One of the launcher's own files: beside it (a build), else where it is
+// installed, relative to it (installed: "lib/quendal"); "" when neither has it.
+std::string launcherFile(const char* installed, const char* name);

@@ -34,22 +34,6 @@ std::string shownByte(char c) {
 
 namespace {
 
-// One of the launcher's own files: beside it (a build), else where it is
-// installed, relative to it; "" when neither has it.
-std::string launcherFile(const char* installed, const char* name) {
-    const std::string directory = platform::programDirectory();
-    if (directory.empty()) {
-        return "";
-    }
-    for (const std::string& place : {std::string("/"), "/../" + std::string(installed) + "/"}) {
-        std::string path = directory + place + name;
-        if (platform::pathExists(path.c_str())) {
-            return path;
-        }
-    }
-    return "";
-}
-
 // What makes the emulator skip its splash screen, for the one emulator it
 // was made and measured with: Debian's dosbox 0.74-3, the version its
 // executable names (and prints for -version). Any other emulator, or no

@@ -44,11 +44,11 @@ std::string signalField(const std::string& cause) {
     return "cause=" + logfmtValue(cause);
 }
 
-void writeLine(RunLog& log, const std::string& fields) {
+void writeLine(RunLog& log, const std::string& fields, const std::string& time = logTime()) {
     if (log.where.empty() || log.failed) {
         return;
     }
-    const std::string line = "time=" + logTime() + " run=" + log.run + " " + fields;
+    const std::string line = "time=" + time + " run=" + log.run + " " + fields;
     if (std::string why = platform::appendLogLine(log.where, line); !why.empty()) {
         platform::errorWrite("quendal: cannot write the log " + log.where + ": " + why + "\n");
         if (log.where != "syslog") {
@@ -62,7 +62,34 @@ void writeLine(RunLog& log, const std::string& fields) {
     }
 }
 
+// Whether a run's lines are made at all: a log, or a runs table to keep.
+bool logging(const RunLog& log) {
+    return !log.where.empty() || log.keep != nullptr;
+}
+
+// An end line: into the runs table first, then the log, which says what
+// the table did not take.
+void writeEnd(RunLog& log, const std::string& fields) {
+    if (log.keep == nullptr) {
+        writeLine(log, fields);
+        return;
+    }
+    const std::string time = logTime();
+    const KeptRun kept = log.keep("time=" + time + " run=" + log.run + " " + fields);
+    if (!kept.slotLost.empty()) {
+        logNote(log, "slot-lost", kept.slotLost);
+    }
+    writeLine(log, kept.kept ? fields : fields + " stats=lost", time);
+}
+
 } // namespace
+
+void keepEndsIn(RunLog& log, std::function<KeptRun(const std::string& line)> keep) {
+    log.keep = std::move(keep);
+    if (log.run.empty()) {
+        log.run = runId();
+    }
+}
 
 RunLog runLogFor(const char* option) {
     RunLog log;
@@ -72,87 +99,6 @@ RunLog runLogFor(const char* option) {
         log.run = runId();
     }
     return log;
-}
-
-std::string logfmtValue(std::string_view value) {
-    bool bare = !value.empty();
-    for (char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        bare = bare && byte > 0x20 && byte != 0x7F && c != '"' && c != '=' && c != '\\';
-    }
-    if (bare) {
-        return std::string(value);
-    }
-    std::string out = "\"";
-    for (char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char code[8];
-            (void)std::snprintf(code, sizeof code, "\\x%02x", byte);
-            out += code;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
-
-} // namespace
-
-std::vector<std::pair<std::string, std::string>> logfmtFields(std::string_view line) {
-    std::vector<std::pair<std::string, std::string>> fields;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\n' || line[i] == '\r')) {
-            ++i;
-        }
-        const std::size_t equals = line.find('=', i);
-        const std::size_t blank = line.find(' ', i);
-        if (equals == std::string_view::npos || equals > blank || equals == i) {
-            i = blank == std::string_view::npos ? line.size() : blank + 1;
-            continue;
-        }
-        std::string key(line.substr(i, equals - i));
-        std::string value;
-        i = equals + 1;
-        if (i < line.size() && line[i] == '"') {
-            for (++i; i < line.size() && line[i] != '"'; ++i) {
-                if (line[i] == '\\' && i + 1 < line.size()) {
-                    ++i;
-                    if (line[i] == 'x' && i + 2 < line.size() && hexDigit(line[i + 1]) >= 0 &&
-                        hexDigit(line[i + 2]) >= 0) {
-                        value +=
-                            static_cast<char>(hexDigit(line[i + 1]) * 16 + hexDigit(line[i + 2]));
-                        i += 2;
-                        continue;
-                    }
-                }
-                value += line[i];
-            }
-            ++i; // the closing quote
-        } else {
-            const std::size_t end = line.find_first_of(" \n\r", i);
-            value = std::string(line.substr(i, end == std::string_view::npos ? end : end - i));
-            i = end == std::string_view::npos ? line.size() : end;
-        }
-        fields.emplace_back(std::move(key), std::move(value));
-    }
-    return fields;
 }
 
 namespace {
@@ -232,7 +178,7 @@ std::string endFields(const RunLog& log, const platform::ChildOutcome& outcome, 
 }
 
 void logStart(RunLog& log) {
-    if (log.where.empty()) {
+    if (!logging(log)) {
         return; // no log: not a line made, not a clock read
     }
     log.started = std::chrono::steady_clock::now();
@@ -244,17 +190,17 @@ void logSaid(RunLog& log, std::string_view text) {
 }
 
 void logDidNotRun(RunLog& log, std::string_view reason) {
-    if (log.where.empty()) {
+    if (!logging(log)) {
         return;
     }
     const platform::ChildOutcome outcome{platform::ChildOutcome::Kind::NotRun, std::string(reason)};
-    writeLine(log, endFields(log, outcome, 0.0));
+    writeEnd(log, endFields(log, outcome, 0.0));
 }
 
 void logBusy(RunLog& log, std::string_view inDoor) {
-    if (!log.where.empty()) {
-        writeLine(log, "event=end " + runFields(log) +
-                           " outcome=busy in-door=" + logfmtValue(inDoor) + " seconds=0.000");
+    if (logging(log)) {
+        writeEnd(log, "event=end " + runFields(log) + " outcome=busy in-door=" + logfmtValue(inDoor) +
+                          " seconds=0.000");
     }
 }
 
@@ -266,9 +212,9 @@ void logNote(RunLog& log, std::string_view event, std::string_view text) {
 }
 
 void logEnd(RunLog& log, const platform::ChildOutcome& outcome) {
-    if (log.where.empty()) {
+    if (!logging(log)) {
         return;
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - log.started;
-    writeLine(log, endFields(log, outcome, took.count()));
+    writeEnd(log, endFields(log, outcome, took.count()));
 }

@@ -3,13 +3,21 @@
 #pragma once
 
 #include "platform/process.h"
+#include "util/logfmt.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+// What became of a run's end line where it is kept besides the log.
+struct KeptRun {
+    bool kept = false;
+    std::string slotLost; // the run lost its slot while its door ran: how
+};
 
 struct RunLog {
     std::string where; // a file, "syslog" or "-" (standard error); "" for none
@@ -26,22 +34,21 @@ struct RunLog {
     // terminal type a telnet caller gave.
     std::string callerCharset, charsetBy, terminal;
     bool failed = false; // a line could not be written: no more are tried
+    // A database state's runs table, which every end line goes to first;
+    // one it did not take says stats=lost in the log.
+    std::function<KeptRun(const std::string& line)> keep;
 };
 
 // The log --log or, without it, QUENDAL_LOG names; where is "" for none.
 RunLog runLogFor(const char* option);
 
+// Keeps the run's end line in keep as well (and gives the run an id, with
+// or without a log).
+void keepEndsIn(RunLog& log, std::function<KeptRun(const std::string& line)> keep);
+
 // The line's text, without the time and the run id: "event=start node=2 ...".
 std::string startFields(const RunLog& log);
 std::string endFields(const RunLog& log, const platform::ChildOutcome& outcome, double seconds);
-
-// A value as logfmt writes it: bare when it needs no quotes, else quoted with
-// \" and \\ and control bytes as \xNN.
-std::string logfmtValue(std::string_view value);
-
-// A line's key=value pairs, the values as logfmtValue wrote them read back;
-// a part that is no pair is skipped.
-std::vector<std::pair<std::string, std::string>> logfmtFields(std::string_view line);
 
 // Now, as the log writes it: RFC 3339 in UTC.
 std::string logTime();

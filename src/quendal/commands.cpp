@@ -1,11 +1,13 @@
 #include "quendal/commands.h"
 
 #include "catalogue/door_commands.h"
+#include "catalogue/node_lock.h"
 #include "catalogue/state_commands.h"
 #include "launcher/exit_status.h"
 #include "launcher/modes.h"
 #include "platform/console.h"
 #include "util/command_line.h"
+#include "util/database_uri.h"
 #include "util/text.h"
 
 #include <cstring>
@@ -19,7 +21,8 @@ using CommandFunction = int (*)(const LaunchOptions& options, const CommandArgum
 struct Command {
     const char* name;
     CommandOptions options;      // its own, after its word
-    std::size_t operands;        // exactly so many words after its options
+    std::size_t operands;        // so many words after its options
+    std::size_t fewestOperands;  // ... or as few as this
     const char* operandsProblem; // the line when there are not
     CommandFunction run;
     const char* usage; // after "quendal "
@@ -45,8 +48,16 @@ int who(const LaunchOptions& options, const CommandArguments& args) {
     return showWho(options, args.has("--json"));
 }
 
-int stats(const LaunchOptions&, const CommandArguments& args) {
-    return showStats(args.operands[0], args.value("--since").value_or(""),
+int stats(const LaunchOptions& options, const CommandArguments& args) {
+    // Without a log file, a database state's runs table.
+    const std::string state = stateDirectory(options.stateDir);
+    if (args.operands.empty() && !isDatabaseUri(state)) {
+        platform::errorWrite("quendal: stats needs the log file that --log=FILE writes, or a "
+                             "database state\n");
+        return kExitFailure;
+    }
+    return showStats(args.operands.empty() ? state : args.operands[0],
+                     args.value("--since").value_or(""),
                      args.value("--door").value_or(""), args.has("--json"));
 }
 
@@ -61,19 +72,22 @@ constexpr Command kCommands[] = {
     {"run",
      {},
      1,
+     1,
      "run needs the name of one door",
      runNamed,
      "[--catalogue FILE] [--state-dir DIR] [--log=...] [--status=...] run NAME"},
     {"check",
      {},
      1,
+     1,
      "check needs the name of one door",
      checkNamed,
      "[--catalogue FILE] check NAME"},
-    {"doors", {}, 1, "doors has one command: check", checkAll, "[--catalogue FILE] doors check"},
-    {"who", kWhoOptions, 0, "who takes no name", who, "[--state-dir DIR] who [--json]"},
-    {"stats", kStatsOptions, 1, "stats needs the log file that --log=FILE writes", stats,
-     "stats [--since YYYY-MM-DD] [--door NAME] [--json] LOGFILE"},
+    {"doors", {}, 1, 1, "doors has one command: check", checkAll,
+     "[--catalogue FILE] doors check"},
+    {"who", kWhoOptions, 0, 0, "who takes no name", who, "[--state-dir DIR|URI] who [--json]"},
+    {"stats", kStatsOptions, 1, 0, "stats takes one log file", stats,
+     "[--state-dir URI] stats [--since YYYY-MM-DD] [--door NAME] [--json] [LOGFILE]"},
 };
 
 const Command* commandNamed(std::string_view word) {
@@ -125,7 +139,8 @@ int runCommand(const LaunchOptions& options, int argc, char** argv, int first) {
         !why.empty()) {
         return usageProblem(why);
     }
-    if (args.operands.size() != command.operands) {
+    if (args.operands.size() > command.operands ||
+        args.operands.size() < command.fewestOperands) {
         return usageProblem(command.operandsProblem);
     }
     return command.run(options, args);

@@ -1,4 +1,4 @@
-#include "launcher/run_log.h"
+#include "util/logfmt.h"
 
 #include <gtest/gtest.h>
 

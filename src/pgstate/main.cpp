@@ -1,0 +1,300 @@
+// quendal-pgstate: the launcher's companion for a state that is a
+// database. The launcher starts it only for such a state and talks to it on
+// its standard input and output, one logfmt line a request and an answer
+// ending in one line of "ok", "taken", "busy", "lost" or "error". It holds
+// the run's connection, and with it the door's slot, until its input has
+// ended and its life line (descriptor 3, whose other end the launcher and,
+// once the slot is taken, the door's processes hold) is closed by all: the
+// run's end, however the launcher ended.
+#include "pgstate/database.h"
+#include "util/logfmt.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <map>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a run whose connection was lost tries to take its slot back.
+constexpr std::chrono::seconds kRetakeFor{30};
+constexpr std::chrono::milliseconds kRetakeEvery{200};
+
+std::string now() {
+    const std::time_t seconds = std::time(nullptr);
+    std::tm utc{};
+    char text[32] = "unknown";
+    if (gmtime_r(&seconds, &utc) != nullptr) {
+        (void)std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    }
+    return text;
+}
+
+std::string machineName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) {
+        return "unknown";
+    }
+    return name;
+}
+
+bool say(const std::string& line) {
+    const std::string text = line + "\n";
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = write(1, text.data() + sent, text.size() - sent);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string presenceLine(const pgstate::Presence& p) {
+    return "in door=" + logfmtValue(p.door) + " machine=" + logfmtValue(p.machine) +
+           " node=" + logfmtValue(p.node) + " caller=" + logfmtValue(p.caller) +
+           " since=" + logfmtValue(p.since) + " pid=" + logfmtValue(p.pid);
+}
+
+class Server {
+public:
+    // False when the launcher is gone.
+    bool handle(const std::string& line);
+    // What to wait for, and the loss of the connection or a retake's turn.
+    int connectionSocket() const { return holding_ && !retaking_ ? database_.socket() : -1; }
+    int waitMilliseconds() const { return retaking_ ? static_cast<int>(kRetakeEvery.count()) : -1; }
+    void connectionReadable();
+    void retakeTurn();
+    void finish();
+
+private:
+    bool error(const std::string& why) { return say("error text=" + logfmtValue(why)); }
+    bool take(std::map<std::string, std::string>& f);
+    bool end(std::map<std::string, std::string>& f);
+
+    pgstate::Database database_{""};
+    std::string connectProblem_ = "no connect request came";
+    const std::string machine_ = machineName();
+    pgstate::Holding held_;
+    bool holding_ = false;
+    bool retaking_ = false;
+    Clock::time_point lostAt_{};
+    std::string lostTime_, lost_; // lost_: the slot was not taken back
+};
+
+bool Server::handle(const std::string& line) {
+    std::map<std::string, std::string> f;
+    for (auto& [key, value] : logfmtFields(line)) {
+        f[key] = value;
+    }
+    const std::string& request = f["do"];
+    if (request == "connect") {
+        database_ = pgstate::Database(f["uri"]);
+        connectProblem_ = database_.connect();
+        return connectProblem_.empty() ? say("ok") : error(connectProblem_);
+    }
+    if (request == "end") {
+        return end(f);
+    }
+    if (!database_.connected() && !(request == "release")) {
+        if (!connectProblem_.empty() || !(connectProblem_ = database_.connect()).empty()) {
+            return error(connectProblem_);
+        }
+    }
+    if (request == "take") {
+        return take(f);
+    }
+    if (request == "release") {
+        if (holding_ && !retaking_ && lost_.empty()) {
+            (void)database_.release(&held_);
+        }
+        holding_ = false;
+        return say("ok");
+    }
+    if (request == "who") {
+        std::string why;
+        const auto in = database_.inDoors("", &why);
+        if (!in) {
+            return error(why);
+        }
+        for (const pgstate::Presence& p : *in) {
+            if (!say(presenceLine(p))) {
+                return false;
+            }
+        }
+        return say("ok");
+    }
+    if (request == "runs") {
+        std::string why;
+        const auto lines = database_.runs(f["since"], &why);
+        if (!lines) {
+            return error(why);
+        }
+        for (const std::string& run : *lines) {
+            if (!say("run line=" + logfmtValue(run))) {
+                return false;
+            }
+        }
+        return say("ok");
+    }
+    if (request == "check") {
+        std::string version;
+        for (const std::string& problem : database_.problems(&version)) {
+            if (!say("problem text=" + logfmtValue(problem))) {
+                return false;
+            }
+        }
+        return say("ok version=" + logfmtValue(version));
+    }
+    return error("no such request: " + request);
+}
+
+bool Server::take(std::map<std::string, std::string>& f) {
+    char* end = nullptr;
+    const long slots = std::strtol(f["slots"].c_str(), &end, 10);
+    if (end == f["slots"].c_str() || *end != '\0' || slots < 0 || slots > 9999) {
+        return error("slots=" + f["slots"] + " is no count");
+    }
+    const pgstate::Presence who{"", machine_, f["node"], f["caller"], f["since"], f["pid"]};
+    pgstate::TakeResult result = database_.take(f["door"], static_cast<int>(slots), who);
+    switch (result.kind) {
+    case pgstate::TakeResult::Kind::Taken:
+        held_ = result.holding;
+        holding_ = true;
+        if (!say("taken slot=" + std::to_string(held_.slot) + " machine=" + logfmtValue(machine_) +
+                 (result.warning.empty() ? "" : " warning=" + logfmtValue(result.warning)))) {
+            return false;
+        }
+        database_.sweep(); // after the answer: the door need not wait for it
+        return true;
+    case pgstate::TakeResult::Kind::Busy:
+        for (const pgstate::Presence& p : result.inDoor) {
+            if (!say(presenceLine(p))) {
+                return false;
+            }
+        }
+        return say("busy");
+    case pgstate::TakeResult::Kind::Failed:
+        break;
+    }
+    return error(result.error);
+}
+
+bool Server::end(std::map<std::string, std::string>& f) {
+    if (retaking_) {
+        lost_ = "the connection to the database was lost at " + lostTime_ +
+                " and the slot was not taken back before the run ended";
+        retaking_ = false;
+        holding_ = false;
+    }
+    std::string why = database_.recordRun(machine_, f["door"], f["line"]);
+    if (holding_ && lost_.empty() && why.empty()) {
+        why = database_.release(&held_);
+        holding_ = false;
+    }
+    const std::string slotLost = lost_.empty() ? "" : " slot-lost=" + logfmtValue(lost_);
+    lost_.clear();
+    return why.empty() ? say("ok" + slotLost) : say("lost text=" + logfmtValue(why) + slotLost);
+}
+
+void Server::connectionReadable() {
+    if (database_.stillThere()) {
+        return;
+    }
+    retaking_ = true;
+    lostAt_ = Clock::now();
+    lostTime_ = now();
+}
+
+void Server::retakeTurn() {
+    std::string why;
+    if (database_.retake(&held_, &why)) {
+        retaking_ = false;
+        return;
+    }
+    if (Clock::now() - lostAt_ >= kRetakeFor) {
+        retaking_ = false;
+        holding_ = false;
+        lost_ = "the connection to the database was lost at " + lostTime_ +
+                " and the slot could not be taken back within " +
+                std::to_string(kRetakeFor.count()) + " s: " + why;
+    }
+}
+
+void Server::finish() {
+    if (holding_ && !retaking_ && database_.connected()) {
+        (void)database_.release(&held_);
+    }
+}
+
+} // namespace
+
+int main() {
+    // Its life is its input's and its life line's: the caller's terminal
+    // and a stop request are the launcher's to answer.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGHUP, SIG_IGN);
+    (void)std::signal(SIGINT, SIG_IGN);
+    (void)std::signal(SIGQUIT, SIG_IGN);
+    constexpr int kLifeLine = 3;
+    bool inputOpen = true;
+    bool lifeOpen = fcntl(kLifeLine, F_GETFD) >= 0; // none when started by hand
+    Server server;
+    std::string pending;
+    while (inputOpen || lifeOpen) {
+        pollfd wait[3] = {{inputOpen ? 0 : -1, POLLIN, 0},
+                          {lifeOpen ? kLifeLine : -1, POLLIN, 0},
+                          {server.connectionSocket(), POLLIN, 0}};
+        const int ready = poll(wait, 3, server.waitMilliseconds());
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (ready == 0) {
+            server.retakeTurn();
+            continue;
+        }
+        if (wait[2].fd >= 0 && wait[2].revents != 0) {
+            server.connectionReadable();
+        }
+        char buffer[4096];
+        if (wait[1].fd >= 0 && wait[1].revents != 0) {
+            // Nothing is said on it: its end is all it tells.
+            const ssize_t n = read(kLifeLine, buffer, sizeof buffer);
+            lifeOpen = n > 0 || (n < 0 && errno == EINTR);
+        }
+        if (wait[0].fd < 0 || wait[0].revents == 0) {
+            continue;
+        }
+        const ssize_t n = read(0, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            inputOpen = false;
+            continue;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end = pending.find('\n'); end != std::string::npos;
+             end = pending.find('\n')) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!server.handle(line)) {
+                inputOpen = false; // the launcher is gone
+                break;
+            }
+        }
+    }
+    server.finish();
+    return 0;
+}

@@ -1,0 +1,28 @@
+#include "platform/companion.h"
+
+namespace platform {
+
+Companion::~Companion() = default;
+Companion::Companion(Companion&& other) noexcept = default;
+Companion& Companion::operator=(Companion&& other) noexcept = default;
+
+void Companion::close() {}
+
+void Companion::shareWithDoor() {}
+
+std::string Companion::send(std::string_view) {
+    return "the companion is not running";
+}
+
+std::optional<std::string> Companion::receive(int, std::string* why) {
+    *why = "the companion is not running";
+    return std::nullopt;
+}
+
+CompanionStart startCompanion(const std::string&) {
+    CompanionStart start;
+    start.error = "a database state needs the Linux launcher";
+    return start;
+}
+
+} // namespace platform
