@@ -80,11 +80,17 @@ Database::Database(std::string uri) : uri_(std::move(uri)), secrets_(uriSecrets(
 }
 
 std::string Database::clean(const std::string& text) const {
-    std::string out = withoutSecrets(trimmedEnd(text), secrets_);
-    for (char& c : out) {
-        c = c == '\n' || c == '\r' || c == '\t' ? ' ' : c;
+    // One line: libpq's texts run over several, with hints after a newline.
+    std::string out;
+    for (char c : withoutSecrets(text, secrets_)) {
+        const bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+        if (!blank) {
+            out += c;
+        } else if (!out.empty() && out.back() != ' ') {
+            out += ' ';
+        }
     }
-    return out;
+    return trimmedEnd(out);
 }
 
 std::string Database::connect() {
