@@ -153,8 +153,12 @@ int runNamedDoor(LaunchOptions options, const std::string& name) {
         platform::errorWrite("quendal: " + door->name + ": " + why + "\n");
         return endBeforeDoor(launch, why, kExitFailure);
     }
-    const Occupant me{launch.profile.nodeNumber, trimmedEnd(launch.profile.fullName), door->name,
-                      logTime(), std::to_string(platform::processId()), ""};
+    const Occupant me{launch.profile.nodeNumber,
+                      trimmedEnd(launch.profile.fullName),
+                      door->name,
+                      logTime(),
+                      std::to_string(platform::processId()),
+                      ""};
     // Held until the door's group is gone: the end of this function.
     PlaceAttempt place = isDatabaseUri(state) ? takeDatabasePlace(database, *door, me)
                                               : takeDoorPlace(state, *door, me);

@@ -89,6 +89,10 @@ Occupant occupantOf(const std::string& line) {
 DatabaseState openDatabaseState(const std::string& uri) {
     DatabaseState state;
     state.name = uriWithoutPassword(uri);
+    if (std::string why = platform::companionsProblem(); !why.empty()) {
+        state.error = why;
+        return state;
+    }
     const std::string program = launcherFile("lib/quendal", "quendal-pgstate");
     if (program.empty()) {
         state.error = "quendal-pgstate, which a database state needs, is not installed beside "

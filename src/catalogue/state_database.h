@@ -16,8 +16,8 @@
 
 struct DatabaseState {
     platform::Companion companion;
-    std::string name;  // the URI without its password, for messages
-    std::string error; // why the companion did not start or connect, else ""
+    std::string name;      // the URI without its password, for messages
+    std::string error;     // why the companion did not start or connect, else ""
     bool answered = false; // the connect request's answer is read
 };
 

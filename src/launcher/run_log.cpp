@@ -199,8 +199,8 @@ void logDidNotRun(RunLog& log, std::string_view reason) {
 
 void logBusy(RunLog& log, std::string_view inDoor) {
     if (logging(log)) {
-        writeEnd(log, "event=end " + runFields(log) + " outcome=busy in-door=" + logfmtValue(inDoor) +
-                          " seconds=0.000");
+        writeEnd(log, "event=end " + runFields(log) +
+                          " outcome=busy in-door=" + logfmtValue(inDoor) + " seconds=0.000");
     }
 }
 

@@ -95,10 +95,11 @@ std::string Database::clean(const std::string& text) const {
 
 std::string Database::connect() {
     // Ours first, the URI last: what the sysop's URI says wins.
-    const char* const keys[] = {"keepalives",      "keepalives_idle", "keepalives_interval",
+    const char* const keys[] = {"keepalives",       "keepalives_idle",  "keepalives_interval",
                                 "keepalives_count", "tcp_user_timeout", "connect_timeout",
-                                "application_name", "dbname",          nullptr};
-    const char* const values[] = {"1", "2", "1", "3", "5000", "5", "quendal", uri_.c_str(), nullptr};
+                                "application_name", "dbname",           nullptr};
+    const char* const values[] = {"1", "2",       "1",          "3",    "5000",
+                                  "5", "quendal", uri_.c_str(), nullptr};
     connection_.reset(PQconnectdbParams(keys, values, 1));
     if (connection_ == nullptr) {
         return "out of memory";
@@ -153,20 +154,21 @@ std::string Database::failure(const Result& result) const {
         return clean(PQerrorMessage(connection_.get()));
     }
     std::string why = clean(PQresultErrorMessage(result.get()));
-    return why.empty() ? "the server's answer was " + std::string(PQresStatus(PQresultStatus(result.get())))
-                       : why;
+    return why.empty()
+               ? "the server's answer was " + std::string(PQresStatus(PQresultStatus(result.get())))
+               : why;
 }
 
 bool Database::missingTables(const Result& result) const {
-    const char* state = result == nullptr ? nullptr : PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+    const char* state =
+        result == nullptr ? nullptr : PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
     return state != nullptr && std::string(state) == "42P01"; // undefined_table
 }
 
 std::string Database::makeTables() {
-    Result made(PQexec(connection_.get(),
-                       (std::string("BEGIN; SELECT pg_advisory_xact_lock(") + kTablesLock + "); " +
-                        kTables + " COMMIT")
-                           .c_str()));
+    Result made(PQexec(connection_.get(), (std::string("BEGIN; SELECT pg_advisory_xact_lock(") +
+                                           kTablesLock + "); " + kTables + " COMMIT")
+                                              .c_str()));
     if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) {
         std::string why = failure(made);
         Result rollback(PQexec(connection_.get(), "ROLLBACK"));
@@ -275,7 +277,8 @@ bool Database::retake(Holding* holding, std::string* why) {
             return false;
         }
     }
-    Result locked(run("SELECT pg_try_advisory_lock($1::bigint)", {std::to_string(holding->lockKey)}));
+    Result locked(
+        run("SELECT pg_try_advisory_lock($1::bigint)", {std::to_string(holding->lockKey)}));
     if (PQresultStatus(locked.get()) != PGRES_TUPLES_OK) {
         *why = failure(locked);
         (void)stillThere();
@@ -373,11 +376,10 @@ std::optional<std::vector<Presence>> Database::inDoors(const std::string& door, 
     return in;
 }
 
-std::optional<std::vector<std::string>> Database::runs(const std::string& since,
-                                                       std::string* why) {
+std::optional<std::vector<std::string>> Database::runs(const std::string& since, std::string* why) {
     // A day's margin: the lines' own times, the launchers' clocks, decide.
-    Result found(run("SELECT line FROM quendal_runs WHERE $1 = '' OR at >= $1::date - 1 ORDER BY id",
-                     {since}));
+    Result found(run(
+        "SELECT line FROM quendal_runs WHERE $1 = '' OR at >= $1::date - 1 ORDER BY id", {since}));
     if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
         if (missingTables(found)) {
             return std::vector<std::string>{};
@@ -386,6 +388,7 @@ std::optional<std::vector<std::string>> Database::runs(const std::string& since,
         return std::nullopt;
     }
     std::vector<std::string> lines;
+    lines.reserve(static_cast<std::size_t>(PQntuples(found.get())));
     for (int row = 0; row < PQntuples(found.get()); ++row) {
         lines.emplace_back(PQgetvalue(found.get(), row, 0));
     }

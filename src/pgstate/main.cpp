@@ -10,10 +10,10 @@
 #include "util/logfmt.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <fcntl.h>
 #include <map>
 #include <poll.h>
 #include <string>

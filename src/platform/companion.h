@@ -47,6 +47,10 @@ struct CompanionStart {
     std::string error; // "" when it runs
 };
 
+// "" where companions run; else why not (Windows, where a database state
+// is refused).
+std::string companionsProblem();
+
 // Starts program with its standard input and output one socket, the life
 // line's end on descriptor 3, its error output the null device, in a
 // process group of its own (the caller's terminal signals are not its

@@ -79,8 +79,8 @@ std::string Companion::send(std::string_view line) {
     text += '\n';
     std::size_t sent = 0;
     while (sent < text.size()) {
-        const ssize_t n =
-            ::send(static_cast<int>(channel_), text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = ::send(static_cast<int>(channel_), text.data() + sent, text.size() - sent,
+                                 MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -93,7 +93,8 @@ std::string Companion::send(std::string_view line) {
 }
 
 std::optional<std::string> Companion::receive(int milliseconds, std::string* why) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         if (const std::size_t end = pending_.find('\n'); end != std::string::npos) {
             std::string line = pending_.substr(0, end);
@@ -131,6 +132,10 @@ std::optional<std::string> Companion::receive(int milliseconds, std::string* why
         }
         pending_.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+std::string companionsProblem() {
+    return "";
 }
 
 CompanionStart startCompanion(const std::string& program) {

@@ -19,9 +19,13 @@ std::optional<std::string> Companion::receive(int, std::string* why) {
     return std::nullopt;
 }
 
+std::string companionsProblem() {
+    return "a database state needs the Linux launcher";
+}
+
 CompanionStart startCompanion(const std::string&) {
     CompanionStart start;
-    start.error = "a database state needs the Linux launcher";
+    start.error = companionsProblem();
     return start;
 }
 

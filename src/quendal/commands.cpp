@@ -48,17 +48,18 @@ int who(const LaunchOptions& options, const CommandArguments& args) {
     return showWho(options, args.has("--json"));
 }
 
+int usageProblem(const std::string& what);
+
 int stats(const LaunchOptions& options, const CommandArguments& args) {
     // Without a log file, a database state's runs table.
     const std::string state = stateDirectory(options.stateDir);
     if (args.operands.empty() && !isDatabaseUri(state)) {
-        platform::errorWrite("quendal: stats needs the log file that --log=FILE writes, or a "
-                             "database state\n");
-        return kExitFailure;
+        return usageProblem("stats needs the log file that --log=FILE writes, or a database "
+                            "state");
     }
     return showStats(args.operands.empty() ? state : args.operands[0],
-                     args.value("--since").value_or(""),
-                     args.value("--door").value_or(""), args.has("--json"));
+                     args.value("--since").value_or(""), args.value("--door").value_or(""),
+                     args.has("--json"));
 }
 
 constexpr CommandOption kWhoOptions[] = {{"--json", nullptr, "as JSON"}};
@@ -83,8 +84,7 @@ constexpr Command kCommands[] = {
      "check needs the name of one door",
      checkNamed,
      "[--catalogue FILE] check NAME"},
-    {"doors", {}, 1, 1, "doors has one command: check", checkAll,
-     "[--catalogue FILE] doors check"},
+    {"doors", {}, 1, 1, "doors has one command: check", checkAll, "[--catalogue FILE] doors check"},
     {"who", kWhoOptions, 0, 0, "who takes no name", who, "[--state-dir DIR|URI] who [--json]"},
     {"stats", kStatsOptions, 1, 0, "stats takes one log file", stats,
      "[--state-dir URI] stats [--since YYYY-MM-DD] [--door NAME] [--json] [LOGFILE]"},
@@ -139,8 +139,7 @@ int runCommand(const LaunchOptions& options, int argc, char** argv, int first) {
         !why.empty()) {
         return usageProblem(why);
     }
-    if (args.operands.size() > command.operands ||
-        args.operands.size() < command.fewestOperands) {
+    if (args.operands.size() > command.operands || args.operands.size() < command.fewestOperands) {
         return usageProblem(command.operandsProblem);
     }
     return command.run(options, args);

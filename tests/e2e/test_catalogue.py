@@ -371,13 +371,24 @@ def test_stats_reads_the_runs_back_from_the_log(make_node, posix_only):
     assert r.out == f"no runs in {log} since 2999-01-01 of the door lord\r\n".encode()
 
 
+def test_a_database_state_is_refused_on_windows(node, windows_only):
+    catalogue(node, "[lord]\ncommand = door.sh\n")
+    r = node.run("--catalogue", "doors.ini", "--state-dir", "postgresql://board:pw@db/bbs",
+                 "run", "lord")
+    assert (r.rc, r.err) == (1, b"quendal: the state postgresql://board@db/bbs: a database "
+                                b"state needs the Linux launcher\r\n")
+    assert r.out == b"\r\nlord is not available right now. Please try again later.\r\n"
+
+
 # Each command takes its own options alone; a wrong command line is one line
 # that says why, then the usage, and nothing runs.
 @pytest.mark.parametrize("args, line", [
     (["who", "--since", "2026-01-01"], b"quendal: who takes no option --since"),
     (["run", "--json", "lord"], b"quendal: run takes no option --json"),
     (["check", "--door", "lord"], b"quendal: check takes no option --door"),
-    (["stats", "--json"], b"quendal: stats needs the log file that --log=FILE writes"),
+    (["stats", "--json"],
+     b"quendal: stats needs the log file that --log=FILE writes, or a database state"),
+    (["stats", "a.log", "b.log"], b"quendal: stats takes one log file"),
     (["stats", "--since"], b"quendal: --since needs a value"),
     (["run"], b"quendal: run needs the name of one door"),
     (["run", "a", "b"], b"quendal: run needs the name of one door"),

@@ -27,7 +27,8 @@ TEST(DatabaseUri, ThePasswordIsLeftOutWhereverTheUriHoldsIt) {
         {"postgresql://db/bbs?password=top&sslmode=require",
          "postgresql://db/bbs?sslmode=require",
          {"top"}},
-        {"postgresql://db/bbs?sslmode=require&password=top", "postgresql://db/bbs?sslmode=require",
+        {"postgresql://db/bbs?sslmode=require&password=top",
+         "postgresql://db/bbs?sslmode=require",
          {"top"}},
         {"postgresql://db/bbs?password=top", "postgresql://db/bbs", {"top"}},
         // An @ in the query is no user's.
