@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         run(a);
         run(b);
     }
-    std::vector<double> as, bs, ratios;
+    std::vector<double> as, bs, ratios, added;
     for (int i = 0; i < rounds; ++i) {
         const bool aFirst = i % 2 == 0;
         const double first = run(aFirst ? a : b);
@@ -72,10 +72,11 @@ int main(int argc, char** argv) {
         as.push_back(aFirst ? first : second);
         bs.push_back(aFirst ? second : first);
         ratios.push_back(as.back() / bs.back());
+        added.push_back(as.back() - bs.back());
     }
     std::printf("median %.3f ms against %.3f ms: ratio %.3f (pairs: median %.3f, quartiles "
-                "%.3f to %.3f; %d rounds)\n",
+                "%.3f to %.3f; added %.3f ms; %d rounds)\n",
                 at(as, 0.5) * 1e3, at(bs, 0.5) * 1e3, at(as, 0.5) / at(bs, 0.5), at(ratios, 0.5),
-                at(ratios, 0.25), at(ratios, 0.75), rounds);
+                at(ratios, 0.25), at(ratios, 0.75), at(added, 0.5) * 1e3, rounds);
     return 0;
 }

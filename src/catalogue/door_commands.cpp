@@ -389,8 +389,7 @@ int checkDoors(const LaunchOptions& options, const std::string* name) {
             databaseProblemLines.push_back("the state " + database.name + ": " + why);
         }
         if (databaseProblemLines.empty()) {
-            platform::consoleWrite("the state " + database.name + ": PostgreSQL " + version +
-                                   ", tables ready\n");
+            platform::consoleWrite("the state " + database.name + ": PostgreSQL " + version + "\n");
         }
     }
     int status = kExitSuccess;

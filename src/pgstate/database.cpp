@@ -409,10 +409,11 @@ std::vector<std::string> Database::problems(std::string* version) {
     auto at = [&](const Result& result, int column) {
         return std::string(PQgetvalue(result.get(), 0, column));
     };
-    *version = at(facts, 0);
     const std::string user = at(facts, 1);
     const bool present = at(facts, 2) == "t";
     const bool runsTable = at(facts, 3) == "t";
+    *version =
+        at(facts, 0) + (present && runsTable ? ", tables ready" : ", tables made on first use");
     if ((!present || !runsTable) && at(facts, 4) != "t") {
         found.push_back("the tables are not there, and " + user +
                         " may not make them in the schema " +

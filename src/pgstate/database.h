@@ -73,7 +73,8 @@ public:
     std::optional<std::vector<Presence>> inDoors(const std::string& door, std::string* why);
     // The end lines kept since the day (YYYY-MM-DD, "" for all), oldest first.
     std::optional<std::vector<std::string>> runs(const std::string& since, std::string* why);
-    // What a sysop must fix before a run can use this state; empty when none.
+    // What a sysop must fix before a run can use this state; empty when
+    // none. *version: the server's, and whether the tables are there.
     std::vector<std::string> problems(std::string* version);
 
     // A text of libpq's or the server's, with the password kept out.

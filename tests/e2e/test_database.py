@@ -256,6 +256,23 @@ def test_a_restarted_server_leaves_the_slot_with_its_holder(make_node, bbs):
     assert tries.count(8) >= 1
 
 
+def test_a_run_that_ends_while_the_server_is_down_logs_its_slot_and_end_lost(make_node, bbs):
+    node = door_node(make_node, WAITING)
+    p = start(node, "run", "lord", uri=bbs.uri(database="bbs"))
+    try:
+        wait_for(node.path("STARTED"))
+        bbs.pg_ctl("stop")
+        release(node)
+        assert p.wait(timeout=60) == 0, "the caller stays in the door to its end"
+    finally:
+        release(node)
+        p.wait(timeout=60)
+        bbs.pg_ctl("start")
+    (*_, lost, end) = log_lines(node)
+    assert (lost["event"], end["event"], end["stats"]) == ("slot-lost", "end", "lost")
+    assert "not taken back before the run ended" in lost["text"]
+
+
 def test_who_and_stats_see_the_runs_of_both_machines(make_node, bbs, machines):
     text = ("[lord]\ncommand = door.sh\n[fails]\ncommand = nothere.sh\n"
             "[busy]\ncommand = door.sh\nmax-nodes = 1\n")
@@ -360,8 +377,9 @@ def test_check_names_what_the_database_lacks(make_node, bbs):
     rc, out, err = run(node, "check", "lord", uri=bbs.uri(user="norights", database="bbs"))
     assert rc == 1 and "may not make them" in err, err
     rc, out, err = run(node, "check", "lord", uri=bbs.uri(database="bbs"))
-    assert rc == 0 and "PostgreSQL" in out and "lord: ready" in out, err
+    assert rc == 0 and "tables made on first use" in out and "lord: ready" in out, err
     assert run(node, "run", "lord", uri=bbs.uri(database="bbs"))[0] == 0  # makes them
+    assert "tables ready" in run(node, "check", "lord", uri=bbs.uri(database="bbs"))[1]
     rc, out, err = run(node, "check", "lord", uri=bbs.uri(user="norights", database="bbs"))
     assert rc == 1 and "may not select, insert, update and delete in quendal_present" in err, err
     rc, out, err = run(node, "check", "lord", uri=bbs.uri(database="nosuchdb"))
