@@ -1,7 +1,8 @@
 """A door run whose state is a database against the same run with a state
 directory, in turn (the median added milliseconds, pair by pair), beside
-what one slot costs a client that already has libpq loaded: connect, take
-the lock, let it go (the companion itself, asked over and over).
+what one slot costs a client that already has libpq loaded (connect, take
+the lock, let it go: the companion itself, asked over and over) and a
+client started for it, as each run's companion is.
     python3 bench/database.py [BUILD_DIR]    (needs Debian's postgresql)"""
 
 import os
@@ -57,6 +58,21 @@ try:
     companion.stdin.close()
     companion.wait()
     print(f"a slot with libpq loaded (connect, lock, let go): median "
+          f"{statistics.median(took) * 1e3:.3f} ms over 100")
+
+    # The same from a client started for it, as every run's companion is.
+    took = []
+    for _ in range(100):
+        started = time.perf_counter()
+        companion = subprocess.Popen([f"{build}/quendal-pgstate"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, bufsize=1)
+        assert ask(f"do=connect uri={uri}").startswith("ok")
+        assert ask("do=take door=bench slots=1 node=1 caller=x since=x pid=1").startswith("taken")
+        assert ask("do=release").startswith("ok")
+        companion.stdin.close()
+        companion.wait()
+        took.append(time.perf_counter() - started)
+    print(f"a slot from a client started for it (start, connect, lock, let go, end): median "
           f"{statistics.median(took) * 1e3:.3f} ms over 100")
 finally:
     shutil.rmtree(node, ignore_errors=True)
