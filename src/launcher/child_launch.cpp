@@ -139,6 +139,12 @@ platform::ChildOutcome relayDoor(const char* interpreter, std::string_view child
         return *early;
     }
     platform::DoorStart door;
+    // A text door's line is a login's: its shell reads a line on Enter and
+    // its new lines reach the caller as CR LF. A telnet caller was told the
+    // launcher echoes.
+    door.login = settings.door != DoorText::Binary;
+    door.echo = settings.telnet;
+    door.utf8 = settings.door == DoorText::Utf8;
     door.errors = &errors;
     door.interpreter = interpreter;
     door.program = childPath;

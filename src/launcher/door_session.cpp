@@ -133,8 +133,10 @@ std::string forCaller(const LaunchContext& launch, std::string_view text) {
     if (!launch.relay || !launch.relay->telnet) {
         return std::string(text);
     }
+    // Whether the caller took BINARY is the relay's to know: a bare CR goes
+    // as CR NUL either way, which a binary peer shows the same.
     std::string encoded;
-    telnet::encode(text, &encoded);
+    telnet::encode(text, false, &encoded);
     return encoded;
 }
 

@@ -27,7 +27,7 @@ public:
 
     void write(std::string_view bytes) {
         if (start_.telnet) {
-            telnet::encode(bytes, &start_.unsent);
+            telnet::encode(bytes, start_.telnet->enabledHere(telnet::kBinary), &start_.unsent);
         } else {
             start_.unsent.append(bytes);
         }

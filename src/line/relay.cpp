@@ -132,9 +132,9 @@ Relay::Relay(LineSides& sides, const RelaySettings& settings, CallerStart start)
         doorTelnet_.emplace(telnet::Role::Client);
         doorTelnet_->setTerminalType(start.terminalType.empty() ? "ansi" : start.terminalType);
         doorTelnet_->setWindowSize(start.size.value_or(telnet::WindowSize{80, 24}), toDoor_.tail());
-        if (settings.doorTelnetOffers) {
-            doorTelnet_->start(toDoor_.tail());
-        }
+        // Every byte both ways, where the door agrees; where it does not,
+        // the NVT's CR NUL is kept both ways.
+        doorTelnet_->start(toDoor_.tail());
     }
     result_.toCaller = start.toCaller;
     toCaller_.tail()->append(start.unsent);
@@ -143,7 +143,8 @@ Relay::Relay(LineSides& sides, const RelaySettings& settings, CallerStart start)
 
 void Relay::sendCallerText() {
     if (callerTelnet_) {
-        telnet::encode(callerScratch_, toCaller_.tail());
+        telnet::encode(callerScratch_, callerTelnet_->enabledHere(telnet::kBinary),
+                       toCaller_.tail());
         callerScratch_.clear();
     }
 }
@@ -156,7 +157,7 @@ void Relay::toDoor(std::string_view keys) {
         sink->append(keys);
     }
     if (doorTelnet_) {
-        telnet::encode(doorScratch_, toDoor_.tail());
+        telnet::encode(doorScratch_, doorTelnet_->enabledHere(telnet::kBinary), toDoor_.tail());
         doorScratch_.clear();
     }
 }

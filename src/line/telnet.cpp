@@ -20,19 +20,24 @@ void subnegotiate(std::string* out, unsigned char option, std::string_view paylo
     out->push_back(static_cast<char>(kIac));
     out->push_back(static_cast<char>(kSb));
     out->push_back(static_cast<char>(option));
-    encode(payload, out);
+    encode(payload, true, out); // a subnegotiation is no data: IACs alone doubled
     out->push_back(static_cast<char>(kIac));
     out->push_back(static_cast<char>(kSe));
 }
 
 } // namespace
 
-void encode(std::string_view data, std::string* out) {
+void encode(std::string_view data, bool binary, std::string* out) {
     out->reserve(out->size() + data.size());
-    for (const char c : data) {
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const char c = data[i];
         out->push_back(c);
         if (static_cast<unsigned char>(c) == kIac) {
             out->push_back(c);
+        } else if (c == '\r' && !binary && (i + 1 == data.size() || data[i + 1] != '\n')) {
+            // A CR that ends the data is sent bare too: CR NUL LF shows as
+            // CR LF does.
+            out->push_back('\0');
         }
     }
 }

@@ -44,8 +44,10 @@ struct News {
     std::optional<std::string> terminalType;
 };
 
-// Appends data to *out as telnet carries it: every IAC doubled.
-void encode(std::string_view data, std::string* out);
+// Appends data to *out as telnet carries it: every IAC doubled and, toward
+// a peer that has not agreed to BINARY, a CR not followed by LF sent as
+// CR NUL (the NVT's bare CR, RFC 854).
+void encode(std::string_view data, bool binary, std::string* out);
 
 class Codec {
 public:

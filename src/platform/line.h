@@ -52,6 +52,12 @@ struct DoorStart {
     const DoorErrorOutput* errors = nullptr;
     // The terminal's size; 0: the caller's terminal's, else 80x24.
     unsigned short columns = 0, rows = 0;
+    // For a caller who is no terminal: a login's terminal, as a telnet or
+    // ssh server gives one (a text door's), rather than a raw line (a
+    // binary door's); echoing where the launcher told the caller it would;
+    // UTF-8's erase where the door speaks it. A caller who is a terminal
+    // gives the door its own modes.
+    bool login = false, echo = false, utf8 = false;
 };
 // A door on another system: how the launcher reaches it.
 struct RemoteStart {
@@ -112,8 +118,9 @@ public:
     // of error output, the time. A stop request or a hang-up meanwhile ends
     // the wait with "" and is kept for the next wait().
     [[nodiscard]] std::string connectRemote(const RemoteStart& start);
-    // Opens a pty with the caller's terminal modes and window size (a raw
-    // line of 80x24 when the caller is no terminal) and starts the program
+    // Opens a pty with the caller's terminal modes and window size (when
+    // the caller is no terminal, a login's line or a raw one, of 80x24) and
+    // starts the program
     // through the interpreter as the leader of a session whose controlling
     // terminal is the pty's slave. Returns "" or why it could not.
     [[nodiscard]] std::string start(const DoorStart& door);

@@ -23,10 +23,26 @@ extern char** environ;
 namespace platform {
 namespace {
 
-// A caller who is no terminal (a socket, a pipe) gets a raw line: no output
-// processing, no echo, no CR/NL mapping, 8 bits, as a modem's line is.
+// A caller who is no terminal (a socket, a pipe) gets a login's line for a
+// text door (what a telnet or ssh server gives one) or, for a binary door, a
+// raw line: no output processing, no echo, no CR/NL mapping, 8 bits, as a
+// modem's line is. Either way 80x24 unless the caller tells its size.
 constexpr unsigned short kSocketRows = 24;
 constexpr unsigned short kSocketColumns = 80;
+
+// stty sane, as a login's terminal starts: the caller's Enter (CR) ends a
+// line, a door's LF reaches the caller as CR LF, ^C and ^\ are signals.
+void loginModes(termios* mode, bool echo, bool utf8) {
+    mode->c_iflag |= ICRNL | BRKINT | IMAXBEL;
+    mode->c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR | IXOFF | IUCLC | IXANY | ISTRIP);
+    mode->c_iflag = utf8 ? mode->c_iflag | IUTF8 : mode->c_iflag & ~static_cast<tcflag_t>(IUTF8);
+    mode->c_oflag |= OPOST | ONLCR;
+    mode->c_oflag &= ~static_cast<tcflag_t>(OCRNL | ONOCR | ONLRET | OLCUC);
+    mode->c_cflag = (mode->c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8 | CREAD;
+    mode->c_lflag |= ICANON | ISIG | IEXTEN | ECHOE | ECHOK | ECHOCTL | ECHOKE;
+    mode->c_lflag &= ~static_cast<tcflag_t>(ECHONL | NOFLSH | TOSTOP | ECHOPRT);
+    mode->c_lflag = echo ? mode->c_lflag | ECHO : mode->c_lflag & ~static_cast<tcflag_t>(ECHO);
+}
 
 bool wouldWait(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
@@ -249,7 +265,11 @@ std::string DoorTerminal::start(const DoorStart& door) {
     }
     if (!s.caller.terminal) {
         (void)tcgetattr(s.slave, &mode);
-        cfmakeraw(&mode);
+        if (door.login) {
+            loginModes(&mode, door.echo, door.utf8);
+        } else {
+            cfmakeraw(&mode);
+        }
     }
     session.ttyPath = slaveName;
     session.mode = &mode;

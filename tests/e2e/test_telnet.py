@@ -262,6 +262,78 @@ def test_a_telnet_caller_is_negotiated_with_and_the_door_sees_clean_keys(
     assert "outcome=ended" in log and 'terminal=XTERM-256COLOR' in log
 
 
+# A text door's terminal is a login's: a shell's read ends on the caller's
+# Enter, its new lines reach the caller as CR LF, and a telnet caller (told
+# WILL ECHO) sees its typing echoed. A door that wants the raw line sets it.
+READ_DOOR = b"#!/bin/sh\nread -r name\necho \"hello $name.\"\n"
+RAW_DOOR = (b"#!/bin/sh\nstty raw -echo\n"
+            b"key=$(dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' ')\n"
+            b"printf 'key [%s]\\r\\n' \"$key\"\n")
+# A binary door's terminal is raw already: one byte reads at once.
+BYTE_DOOR = (b"#!/bin/sh\nkey=$(dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' ')\n"
+             b"printf 'key [%s]\\r\\n' \"$key\"\n")
+
+# (caller, its options, how it answers the offers, what its Enter sends)
+LOGIN_CALLERS = [
+    ("telnet-cr-nul", "--telnet", "accept", b"ann\r\0"),
+    ("telnet-cr-lf", "--telnet", "accept", b"ann\r\n"),
+    ("telnet-binary", "--telnet", "binary", b"ann\r"),
+    ("socket-idle", "--idle=5", None, b"ann\n"),
+    ("socket-cr", "--idle=5", None, b"ann\r"),
+]
+# (door, its charset, what the caller sees at its end)
+LOGIN_DOORS = [
+    ("read", READ_DOOR, "cp437", b"hello ann.\r\n"),
+    ("read-utf8", READ_DOOR, "utf8", b"hello ann.\r\n"),
+    ("raw", RAW_DOOR, "cp437", b"key [61]\r\n"),
+    ("binary", BYTE_DOOR, "binary", b"key [61]\r\n"),
+]
+
+
+@pytest.mark.parametrize("door_name,door,charset,seen", LOGIN_DOORS,
+                         ids=[d[0] for d in LOGIN_DOORS])
+@pytest.mark.parametrize("caller,options,answer,enter", LOGIN_CALLERS,
+                         ids=[c[0] for c in LOGIN_CALLERS])
+def test_a_text_doors_line_is_a_logins(make_node, telnet_host, telnet_caller, caller, options,
+                                       answer, enter, door_name, door, charset, seen):
+    node = make_node()
+    add_door(node, door, "door.sh")
+    host = telnet_host(node, f"{options} --charset={charset} --log=run.log door.sh /F")
+    c = telnet_caller(host.port)
+    if answer:
+        c.accept(binary=answer == "binary")
+    time.sleep(0.3)  # the door is reading
+    c.send(enter if door_name.startswith("read") else b"a", bytewise=True)
+    c.read_to_end()
+    _, data = commands(c.raw) if answer else ([], c.raw)
+    assert data.endswith(seen), data[-200:]
+    if door_name.startswith("read"):
+        echoed = data.count(b"ann") == 2
+        assert echoed == caller.startswith("telnet"), data[-200:]
+        assert data.count(b"hello") == 1 and b"\r\r" not in data
+    log = open(node.path("run.log"), "rb").read().decode()
+    assert "outcome=ended status=0" in log, log
+
+
+def test_a_pipe_callers_text_door_reads_a_line(make_node):
+    node = make_node()
+    add_door(node, READ_DOOR, "door.sh")
+    p = node.start("--idle=5", "--charset=cp437", "door.sh", "/F", stdin=subprocess.PIPE)
+    p.stdin.write(b"ann\n")
+    p.stdin.flush()  # and kept open: its end would be a hang-up
+    out = b""
+    deadline = time.monotonic() + 20
+    while b"hello" not in out or not out.endswith(b"\n"):
+        assert time.monotonic() < deadline, out
+        if select.select([p.stdout], [], [], 0.5)[0]:
+            chunk = os.read(p.stdout.fileno(), 4096)
+            assert chunk, out
+            out += chunk
+    assert p.wait(timeout=20) == 0, p.stderr.read()  # the door's end, the line still open
+    p.stdin.close()
+    assert out.endswith(b"hello ann.\r\n") and out.count(b"ann") == 1, out
+
+
 @pytest.mark.parametrize("said,term", [(b"SyncTERM", b"syncterm"), (b"../../tmp/x", b"ansi"),
                                        (b"A" * 41, b"ansi")])
 def test_only_a_terminal_name_becomes_term(make_node, telnet_host, telnet_caller, said, term):

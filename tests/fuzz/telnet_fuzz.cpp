@@ -42,8 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::string answers, data, wire;
     (void)codec.decode(std::string_view("\xff\xfb\x00", 3), &data, &answers); // WILL BINARY
     FUZZ_CHECK(codec.peerBinary() && data.empty());
-    telnet::encode(input, &wire);
+    telnet::encode(input, true, &wire);
     (void)codec.decode(wire, &data, &answers);
     FUZZ_CHECK(data == input);
+
+    // Outside BINARY, a client reads back what a server sent: bare CRs as
+    // CR NUL and back.
+    telnet::Codec client(telnet::Role::Client);
+    std::string plain, clientAnswers, nvt;
+    telnet::encode(input, false, &nvt);
+    (void)client.decode(nvt, &plain, &clientAnswers);
+    FUZZ_CHECK(plain == input);
     return 0;
 }

@@ -70,7 +70,7 @@ private:
             if (terminal != Terminal::Silent) {
                 const std::string answer = "\x1b[5;" + std::to_string(column_) + "R";
                 if (client) {
-                    telnet::encode(answer, replies);
+                    telnet::encode(answer, true, replies);
                 } else {
                     *replies += answer;
                 }

@@ -173,10 +173,39 @@ TEST(Telnet, SettledOnceEveryOfferIsAnsweredAndTheWindowAndTypeHaveCome) {
     EXPECT_TRUE(refused.settled());
 }
 
-TEST(Telnet, EncodeDoublesEveryIacAndNothingElse) {
-    std::string out;
-    telnet::encode(std::string("\xff\r\0\n\xfe", 5), &out);
-    EXPECT_EQ(out, std::string("\xff\xff\r\0\n\xfe", 6));
+TEST(Telnet, EncodeDoublesEveryIacAndSendsABareCrAsCrNulOutsideBinary) {
+    struct Case {
+        std::string data;
+        bool binary;
+        std::string wire;
+    };
+    const Case cases[] = {
+        {std::string("\xff\r\0\n\xfe", 5), true, std::string("\xff\xff\r\0\n\xfe", 6)},
+        {"a\r\nb", false, "a\r\nb"},
+        {"a\rb", false, std::string("a\r\0b", 4)},
+        {"end\r", false, std::string("end\r\0", 5)},
+        {"\r\r\n", false, std::string("\r\0\r\n", 4)},
+        {std::string("\r\0", 2), false, std::string("\r\0\0", 3)},
+        {"\xff\r", false, std::string("\xff\xff\r\0", 4)},
+        {"\r", true, "\r"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        telnet::encode(c.data, c.binary, &out);
+        EXPECT_EQ(out, c.wire) << testing::PrintToString(c.data) << " binary=" << c.binary;
+    }
+}
+
+TEST(Telnet, AClientReadsBackWhatAServerSentOutsideBinary) {
+    // The door's output toward a telnet door that refused BINARY: every
+    // bare CR, CR LF and NUL as the door wrote it.
+    const std::string door("line\r\nbar\rover\0nul\r\0\r", 25);
+    std::string wire;
+    telnet::encode(door, false, &wire);
+    for (std::size_t cut = 0; cut <= wire.size(); ++cut) {
+        Codec client(Role::Client);
+        EXPECT_EQ(feed(client, wire, cut).data, door) << cut;
+    }
 }
 
 TEST(Telnet, DecodeOfEncodeIsEveryByteStringInBinary) {
@@ -187,7 +216,7 @@ TEST(Telnet, DecodeOfEncodeIsEveryByteStringInBinary) {
         all.push_back(static_cast<char>(i));
     }
     std::string wire;
-    telnet::encode(all, &wire);
+    telnet::encode(all, true, &wire);
     for (std::size_t cut = 0; cut <= wire.size(); cut += 7) {
         Codec codec = server();
         (void)feed(codec, iac({kWill, 0}));
