@@ -604,6 +604,46 @@ def test_a_socket_door_gets_its_socket_and_door32(make_node, telnet_host, telnet
     assert not os.path.exists(f"/proc/{door}"), "the door outlived the caller"
 
 
+# A socket door that answers BINARY as its argument says, then sends every
+# byte value and runs of CR NUL and 0xFF (doubled, as telnet carries it).
+STREAM_DOOR = b"""#!/usr/bin/env python3
+import socket, time
+lines = open("DOOR32.SYS", "rb").read().split(b"\\r\\n")
+line = socket.socket(fileno=int(lines[1]))
+agree = open("ANSWER").read() == "agree"
+got = b""
+line.settimeout(2)
+while b"\\xff\\xfb\\x00" not in got or b"\\xff\\xfd\\x00" not in got:
+    got += line.recv(100)  # the launcher's WILL and DO BINARY
+line.sendall(b"\\xff\\xfd\\x00\\xff\\xfb\\x00" if agree else b"\\xff\\xfe\\x00\\xff\\xfc\\x00")
+time.sleep(0.2)
+payload = bytes(range(256)) + b"\\r\\0" * 26 + b"\\xff" * 9 + b"\\r\\n" + b"\\r\\0\\r\\0"
+line.sendall(payload.replace(b"\\xff", b"\\xff\\xff") + b"<<end>>")
+time.sleep(0.5)
+"""
+
+
+@pytest.mark.parametrize("door_says", ["agree", "refuse"])
+def test_a_socket_door_keeps_every_byte_it_sends(make_node, telnet_host, telnet_caller,
+                                                door_says):
+    node = make_node()
+    add_door(node, STREAM_DOOR)
+    node.write("ANSWER", door_says.encode())
+    host = telnet_host(node, "--telnet --socket-door --door32=. --log=run.log door.py /F")
+    c = telnet_caller(host.port)
+    c.accept(binary=True)
+    c.read_until(b"<<end>>")
+    _, data = commands(c.raw)
+    sent = bytes(range(256)) + b"\r\0" * 26 + b"\xff" * 9 + b"\r\n" + b"\r\0\r\0"
+    # In BINARY every byte is data; outside it the NVT's CR NUL is its CR.
+    wanted = sent if door_says == "agree" else sent.replace(b"\r\0", b"\r")
+    assert b"\x00\x01\x02" in data, c.raw
+    assert data[data.index(b"\x00\x01\x02"):-7] == wanted
+    c.read_to_end()
+    log = open(node.path("run.log"), "rb").read().decode()
+    assert f"to-caller=" in log and "outcome=ended" in log, log
+
+
 # A socket door that says every window size the launcher tells it.
 SIZES_DOOR = b"""#!/usr/bin/env python3
 import os, socket
