@@ -40,7 +40,7 @@ done
 
 echo "== instructions (callgrind) and page faults, the launcher itself"
 count() {
-    env -i PATH=/usr/bin:/bin COMSPEC=/bin/sh valgrind --tool=callgrind \
+    env -i PATH=/usr/bin:/bin COMSPEC=/bin/sh valgrind --tool=callgrind --child-silent-after-fork=yes \
         --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | sed -n 's/.*refs: *//p' | tr -d ,
 }
 faults() {

@@ -16,6 +16,7 @@ callgrind.
 The check keeps the list honest as the code moves: it names what is missing
 and the command that rewrites it.
 """
+import glob
 import os
 import re
 import shutil
@@ -48,22 +49,29 @@ def executed(build):
             env = {"PATH": "/usr/bin:/bin"}
             if n < len(RUNS) - 1:
                 env["COMSPEC"] = "/bin/sh"
+            # A process a run forks (the door's guardian) writes a profile of
+            # its own: the launcher's first, then the rest.
             out = os.path.join(node, "callgrind.out")
-            subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no",
-                            "--dump-instr=no", "--callgrind-out-file=" + out,
-                            os.path.join(build, "quendal")] + run,
-                           cwd=node, env=env, check=True, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-            with open(out) as f:
-                for line in f:
-                    m = re.match(r"^c?fn=\(\d+\) (\S+)$", line.rstrip("\n"))
-                    if not m:
-                        continue
-                    name = re.sub(r"'\d+$", "", m.group(1))
-                    if name.startswith(("0x", "(")) or name in seen:
-                        continue
-                    seen.add(name)
-                    names.append(name)
+            p = subprocess.Popen(["valgrind", "--tool=callgrind", "--demangle=no",
+                                  "--dump-instr=no", "--callgrind-out-file=" + out + ".%p",
+                                  os.path.join(build, "quendal")] + run,
+                                 cwd=node, env=env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+            if p.wait() != 0:
+                raise SystemExit(f"quendal {' '.join(run)} ended with status {p.returncode}")
+            profiles = sorted(glob.glob(out + ".*"), key=lambda f: f != f"{out}.{p.pid}")
+            for profile in profiles:
+                with open(profile) as f:
+                    for line in f:
+                        m = re.match(r"^c?fn=\(\d+\) (\S+)$", line.rstrip("\n"))
+                        if not m:
+                            continue
+                        name = re.sub(r"'\d+$", "", m.group(1))
+                        if name.startswith(("0x", "(")) or name in seen:
+                            continue
+                        seen.add(name)
+                        names.append(name)
+                os.remove(profile)
     return names
 
 

@@ -46,7 +46,7 @@ chmod +x "$scratch/node/door.sh"
 "${CXX:-c++}" -O2 -static-pie -o "$scratch/minimal" "$root/bench/minimal_launcher.cpp"
 # A fixed, small environment: the C library's start-up reads every entry.
 instructions() {
-    (cd "$scratch/node" && env -i PATH=/usr/bin:/bin COMSPEC=/bin/sh valgrind --tool=callgrind \
+    (cd "$scratch/node" && env -i PATH=/usr/bin:/bin COMSPEC=/bin/sh valgrind --tool=callgrind --child-silent-after-fork=yes \
         --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | sed -n 's/.*refs: *//p' | tr -d ,)
 }
 refs=$(instructions "$out/quendal" door.sh /F)

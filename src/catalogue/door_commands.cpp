@@ -189,10 +189,14 @@ int runNamedDoor(LaunchOptions options, const std::string& name) {
         logBusy(launch.log, who);
         return kExitBusy;
     }
-    if (place.result == PlaceAttempt::Result::Taken && database.companion.running()) {
-        // As a slot's lock file is: held as long as any of the door's
-        // processes runs.
-        database.companion.shareWithDoor();
+    // The slot is the run's: a killed launcher's guardian keeps it until
+    // the door's processes are gone.
+    if (place.place.slot.held()) {
+        launch.held.push_back(place.place.slot.handle());
+    }
+    if (place.result == PlaceAttempt::Result::Taken && isDatabaseUri(state) && !place.unreachable &&
+        database.companion.running()) {
+        launch.held.push_back(database.companion.lifeLine());
     }
     if (!place.place.warning.empty()) {
         platform::errorWrite("quendal: " + place.place.warning + "\n");

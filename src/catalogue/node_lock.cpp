@@ -98,9 +98,9 @@ PlaceAttempt takeDoorPlace(const std::string& state, const DoorEntry& door,
     const std::string line = occupantLine(occupant);
     for (int slot = 1; slot <= door.maxNodes && !attempt.place.slot.held(); ++slot) {
         const std::string path = slotPath(state, door.name, slot);
-        // The door holds its slot as long as any of its processes runs.
-        platform::LockAttempt taken =
-            platform::tryLock(path, platform::LockHolders::LauncherAndDoor);
+        // Held by the run: the launcher, then its guardian until the door's
+        // processes are gone (LaunchContext::held).
+        platform::LockAttempt taken = platform::tryLock(path);
         if (taken.result == platform::LockAttempt::Result::Failed) {
             attempt.error = stateProblem(path, taken.error);
             return attempt;
@@ -128,7 +128,7 @@ PlaceAttempt takeDoorPlace(const std::string& state, const DoorEntry& door,
     if (isNodeName(occupant.node)) {
         const std::string path = nodesFolder(state) + "/" + occupant.node;
         // Who names live launchers: a killed one's entry goes with it.
-        platform::LockAttempt taken = platform::tryLock(path, platform::LockHolders::Launcher);
+        platform::LockAttempt taken = platform::tryLock(path);
         if (taken.result == platform::LockAttempt::Result::Taken) {
             attempt.place.warning = taken.lock.describe(line);
             attempt.place.node = std::move(taken.lock);

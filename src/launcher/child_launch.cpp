@@ -173,6 +173,7 @@ platform::ChildOutcome relayDoor(const char* interpreter, std::string_view child
         }
     }
     door.arguments = doorWords(launch, values, parameters, columns, rows);
+    terminal.holdWhileDoorRuns(launch.held);
     if (std::string why = terminal.start(door); !why.empty()) {
         return {Kind::NotStarted, why};
     }
@@ -224,7 +225,8 @@ int runChild(std::string_view childPath, std::string_view parameters, LaunchCont
         (void)platform::terminalSize(&columns, &rows);
         outcome = platform::runThroughInterpreter(
             interpreter, childPath,
-            doorWords(launch, launch.entry.placeholders, parameters, columns, rows), errors);
+            doorWords(launch, launch.entry.placeholders, parameters, columns, rows), errors,
+            launch.held);
     }
     logDoorErrors(launch.log, errors.captured(kMaxLoggedErrors));
     if (outcome.kind == Kind::NotStarted) {

@@ -48,6 +48,9 @@ struct LaunchContext {
     DosPart dos;
     EntryPart entry;
     std::optional<RemoteLaunch> remote{}; // a door on another system
+    // What the run holds until the door's processes are gone (a catalogue
+    // door's slot): its guardian keeps it when the launcher is killed.
+    std::vector<std::intptr_t> held{};
 };
 
 // text as the caller's line carries it: to a telnet caller every 0xFF

@@ -187,6 +187,7 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
     using Kind = platform::ChildOutcome::Kind;
     platform::PrivateDirectory directory;
     platform::DoorTerminal terminal;
+    terminal.holdWhileDoorRuns(launch.held);
     std::string why = directory.create("quendal-dos");
     run.privateDirectory = directory.path();
     const std::string place = directory.path() + "/";

@@ -2,8 +2,8 @@
 // one socket: the database companion, which links the client library the
 // launcher itself never loads. Beside the socket it gets a life line, a
 // pipe whose other end the launcher holds: once every holder of that end
-// has closed it (the launcher gone, however it ended, and the door too
-// where it was shared), the companion ends what it holds.
+// has closed it (the launcher gone, however it ended, and the run's
+// guardian where it holds it), the companion ends what it holds.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +24,9 @@ public:
     Companion& operator=(const Companion&) = delete;
 
     bool running() const { return channel_ >= 0; }
-    // The programs the launcher starts from now on hold the life line too:
-    // what the companion holds lasts as long as the door's processes do.
-    void shareWithDoor();
+    // The life line's end, for the run's guardian to hold: what the
+    // companion holds then lasts until a killed launcher's door is gone.
+    std::intptr_t lifeLine() const { return lifeLine_; }
     // Sends one line ('\n' added): "" or why not.
     [[nodiscard]] std::string send(std::string_view line);
     // The next line it sends, without its '\n', waiting at most milliseconds;

@@ -65,12 +65,6 @@ void Companion::close() {
     }
 }
 
-void Companion::shareWithDoor() {
-    if (lifeLine_ >= 0) {
-        (void)fcntl(static_cast<int>(lifeLine_), F_SETFD, 0);
-    }
-}
-
 std::string Companion::send(std::string_view line) {
     if (channel_ < 0) {
         return "the companion is not running";

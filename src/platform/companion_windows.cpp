@@ -8,8 +8,6 @@ Companion& Companion::operator=(Companion&& other) noexcept = default;
 
 void Companion::close() {}
 
-void Companion::shareWithDoor() {}
-
 std::string Companion::send(std::string_view) {
     return "the companion is not running";
 }

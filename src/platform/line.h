@@ -7,6 +7,7 @@
 #include "platform/process.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,6 +125,10 @@ public:
     // through the interpreter as the leader of a session whose controlling
     // terminal is the pty's slave. Returns "" or why it could not.
     [[nodiscard]] std::string start(const DoorStart& door);
+    // What the run holds until the door's processes are gone (a slot's
+    // lock): kept, with the launcher, by the guardian of every door start
+    // here, which ends the door's session when the launcher is killed.
+    void holdWhileDoorRuns(std::vector<std::intptr_t> held);
     // A new size of the door's terminal: its foreground gets SIGWINCH.
     void resizeDoor(unsigned short columns, unsigned short rows);
     // The door in an emulator instead, whose serial line connects to the

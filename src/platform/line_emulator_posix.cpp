@@ -160,7 +160,7 @@ std::string DoorTerminal::startEmulator(const std::vector<std::string>& argv,
         session.input = input;
         session.output = output;
         session.ruleset = ruleset.fd;
-        const int error = startProgram(session, &s.door);
+        const int error = s.started(startProgram(session, &s.door));
         why = error == 0 ? "" : std::string("cannot start the emulator: ") + std::strerror(error);
     }
     for (int fd : {input, output}) {

@@ -274,8 +274,19 @@ std::string DoorTerminal::start(const DoorStart& door) {
     session.ttyPath = slaveName;
     session.mode = &mode;
     session.size = &size;
-    const int error = startProgram(session, &s.door);
+    const int error = s.started(startProgram(session, &s.door));
     return error == 0 ? "" : std::string(std::strerror(error));
+}
+
+int DoorTerminal::State::started(int error) {
+    if (error == 0) {
+        (void)guardian.start(door, true, held); // without one, the run goes on
+    }
+    return error;
+}
+
+void DoorTerminal::holdWhileDoorRuns(std::vector<std::intptr_t> held) {
+    state_->held = std::move(held);
 }
 
 void DoorTerminal::resizeDoor(unsigned short columns, unsigned short rows) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/door_end_posix.h"
+#include "platform/guardian_posix.h"
 #include "platform/line.h"
 #include "platform/process_posix.h"
 #include "platform/run_signals_posix.h"
@@ -87,6 +88,8 @@ struct DoorTerminal::State {
     RunSignals signals;
     CallerSide caller;
     pid_t door = 0;
+    Guardian guardian;               // over the door's session, once it has started
+    std::vector<std::intptr_t> held; // ... which it holds beside the launcher
     DoorSideKind kind = DoorSideKind::Pty;
     bool windowWanted = false;              // an rlogin server has asked (a tunnel: at once)
     bool remoteClosed = false;              // the remote side ended the connection
@@ -111,6 +114,8 @@ struct DoorTerminal::State {
     // raw, the launcher the subreaper of what the door starts.
     std::string enterRelay();
     void copyWindowSize();
+    // The door's start: its guardian, when it has started. Returns error.
+    int started(int error);
     // Starts a socket door on its end of the socket (line_socket_posix.cpp).
     std::string startOnSocket(ProgramStart* session);
     // Takes every pending signal: the door's end and stops, the caller's

@@ -112,7 +112,7 @@ std::string DoorTerminal::State::startOnSocket(ProgramStart* session) {
     session->input = input.fd;
     session->output = output.fd;
     session->keep = doorEnd;
-    const int error = startProgram(*session, &door);
+    const int error = started(startProgram(*session, &door));
     closeFd(&doorEnd); // the door's now: its end closes when the door's last holder ends
     return error == 0 ? "" : std::string(std::strerror(error));
 }

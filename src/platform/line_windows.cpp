@@ -39,6 +39,8 @@ std::string DoorTerminal::start(const DoorStart&) {
 
 void DoorTerminal::resizeDoor(unsigned short, unsigned short) {}
 
+void DoorTerminal::holdWhileDoorRuns(std::vector<std::intptr_t>) {}
+
 std::string DoorTerminal::listen(int*) {
     return "DOS doors run through COMSPEC on Windows";
 }

@@ -25,6 +25,7 @@ public:
     HeldLock& operator=(const HeldLock&) = delete;
 
     bool held() const { return handle_ != kNone; }
+    Handle handle() const { return handle_; }
     // Puts text in the file for whoever reads it (who holds it, since when).
     // Returns "" or why not.
     std::string describe(const std::string& text);
@@ -39,18 +40,11 @@ struct LockAttempt {
     std::string error; // Failed: the system's words
 };
 
-// Whether the programs the launcher starts hold the lock too.
-enum class LockHolders {
-    Launcher, // let go when the launcher ends, however it ends
-    // On POSIX the door inherits the open file and the lock with it: it is
-    // let go when the last of them has closed it (a killed launcher's door
-    // still holds it). A Windows job ends the door with the launcher.
-    LauncherAndDoor,
-};
-
 // Takes the lock of the file at path, made (0644) when it is not there,
-// without waiting for another holder.
-LockAttempt tryLock(const std::string& path, LockHolders holders);
+// without waiting for another holder. The launcher holds it, never a program
+// it starts: where it must outlast a killed launcher until the door is gone,
+// its handle() goes to the run's guardian (LaunchContext::held).
+LockAttempt tryLock(const std::string& path);
 
 // True when a process holds the lock of the file at path; *text is then
 // what the file says.

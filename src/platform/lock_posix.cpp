@@ -68,13 +68,10 @@ std::string HeldLock::describe(const std::string& text) {
     return "";
 }
 
-LockAttempt tryLock(const std::string& path, LockHolders holders) {
+LockAttempt tryLock(const std::string& path) {
     LockAttempt attempt;
-    // Without close-on-exec the door inherits the open file, and with it the
-    // lock, which is then held until the last of the door's processes has
-    // gone, even when the launcher is killed before them.
-    const int inherit = holders == LockHolders::LauncherAndDoor ? 0 : O_CLOEXEC;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | inherit, 0644);
+    // Close-on-exec: no door, nor a daemon it leaves behind, holds the lock.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         attempt.error = std::strerror(errno);
         return attempt;

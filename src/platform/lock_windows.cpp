@@ -72,7 +72,7 @@ std::string HeldLock::describe(const std::string& text) {
     return "";
 }
 
-LockAttempt tryLock(const std::string& path, LockHolders) {
+LockAttempt tryLock(const std::string& path) {
     LockAttempt attempt;
     // Not inherited: a door holding it would keep the node's place.
     const HANDLE file = openShared(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);

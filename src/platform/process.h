@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -89,8 +90,11 @@ private:
 // arguments reaches the program as one parameter, taken literally by the
 // interpreter. While it waits, the launcher is not ended by the keyboard's
 // interrupt or quit; a request to stop is passed on to the door. Whatever of
-// the door's process group (job) is left when the door ends is ended too.
+// the door's process group (job) is left when the door ends is ended too,
+// and when the launcher is killed outright its guardian ends the group and
+// holds held (a slot's lock, as descriptors or handles) until it is gone.
 ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view program,
-                                   const Words& words, const DoorErrorOutput& errors);
+                                   const Words& words, const DoorErrorOutput& errors,
+                                   const std::vector<std::intptr_t>& held = {});
 
 } // namespace platform

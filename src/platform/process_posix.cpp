@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/door_end_posix.h"
+#include "platform/guardian_posix.h"
 #include "platform/process_posix.h"
 #include "platform/run_signals_posix.h"
 #include "platform/shell_quote.h"
@@ -266,7 +267,8 @@ std::string DoorErrorOutput::captured(std::size_t limit) const {
 }
 
 ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view program,
-                                   const Words& words, const DoorErrorOutput& errors) {
+                                   const Words& words, const DoorErrorOutput& errors,
+                                   const std::vector<std::intptr_t>& held) {
     const Interpreter kind =
         isPosixShell(interpreter) ? Interpreter::PosixShell : Interpreter::Other;
     const InterpreterArgv argv(interpreter, program, words);
@@ -297,6 +299,10 @@ ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view pro
         return {ChildOutcome::Kind::NotStarted, std::strerror(error)};
     }
     job.started(door, handed);
+    // A launcher killed outright leaves its door's job to the guardian; a
+    // run without one (no fork to be had) goes on as before.
+    Guardian guardian;
+    (void)guardian.start(door, false, held);
     ChildOutcome outcome = waitForDoor(door, kind, signals, job, watchedCallerLine());
     job.finish();
     outcome.leftBehind = endLeftovers(door);

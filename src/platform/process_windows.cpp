@@ -154,8 +154,10 @@ std::string DoorErrorOutput::captured(std::size_t limit) const {
     return text;
 }
 
+// The door's job ends with the launcher: nothing needs holding for it.
 ChildOutcome runThroughInterpreter(const char* interpreter, std::string_view program,
-                                   const Words& words, const DoorErrorOutput& errors) {
+                                   const Words& words, const DoorErrorOutput& errors,
+                                   const std::vector<std::intptr_t>& /*held*/) {
     std::string commandLine = interpreterCommand(interpreter, program, words);
 
     // A job that ends the door and all it started when the launcher is

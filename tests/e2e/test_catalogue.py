@@ -176,10 +176,9 @@ def test_the_busy_message_is_the_entrys_own(make_node, posix_only):
 
 
 @pytest.mark.parametrize("relayed", [False, True], ids=["direct", "relayed"])
-def test_a_killed_launcher_keeps_the_place_only_while_its_door_runs(make_node, posix_only,
-                                                                    relayed):
-    # Direct, the door outlives the launcher and holds the place until it
-    # ends; relayed, the door goes with the launcher, and the place with it.
+def test_a_killed_launchers_door_is_ended_and_its_place_freed(make_node, posix_only, relayed):
+    # Direct or relayed, the launcher's guardian ends the door (a shell that
+    # waits: TERM ends it) and keeps the place until it is gone.
     text = ENTRY + ("idle = 10\n" if relayed else "")
     first = waiting_node(make_node, "ann", 0, text)
     second = waiting_node(make_node, "bob", 4, text)
@@ -190,27 +189,45 @@ def test_a_killed_launcher_keeps_the_place_only_while_its_door_runs(make_node, p
     p.kill()
     p.wait()
     try:
-        if relayed:
-            deadline = time.monotonic() + 5
-            while os.path.exists("/proc/%d" % door) and time.monotonic() < deadline:
-                time.sleep(0.02)
-            assert not os.path.exists("/proc/%d" % door)
-            assert run(second, "run", "lord", stdin=subprocess.DEVNULL).rc in (0, 4)
-        else:
-            assert run(second, "run", "lord").rc == 8
-            assert run(second, "who").out == b"nobody is in a door\r\n", \
-                "who names live launchers only"
-            open(os.path.join(first.dir, "..", "GO"), "w").close()
-            deadline = time.monotonic() + 10
-            while os.path.exists("/proc/%d" % door) and time.monotonic() < deadline:
-                time.sleep(0.02)
-            assert run(second, "run", "lord").rc == 0
+        deadline = time.monotonic() + 5
+        while os.path.exists("/proc/%d" % door) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        assert not os.path.exists("/proc/%d" % door), "the door outlived its launcher"
+        assert run(second, "who").out == b"nobody is in a door\r\n", \
+            "who names live launchers only"
+        open(os.path.join(first.dir, "..", "GO"), "w").close()  # the next door ends at once
+        assert run(second, "run", "lord", stdin=subprocess.DEVNULL).rc in (0, 4)
     finally:
         open(os.path.join(first.dir, "..", "GO"), "w").close()
         try:
             os.kill(door, signal.SIGKILL)
         except ProcessLookupError:
             pass
+
+
+def test_a_daemon_the_door_leaves_behind_holds_no_place(make_node, posix_only):
+    # A door that starts a daemon in a session of its own (setsid) and ends:
+    # the door is free for the next caller while the daemon runs on.
+    daemon = ENTRY.replace("wait.sh", "daemon.sh")
+    first, second = (waiting_node(make_node, name, number, daemon)
+                     for name, number in (("ann", 0), ("bob", 4)))
+    for node in (first, second):
+        node.write("daemon.sh", b"#!/bin/sh\nsetsid sh -c 'echo $$ > DAEMON.PID; sleep 30' "
+                                b"</dev/null >/dev/null 2>&1 &\n"
+                                b"while [ ! -s DAEMON.PID ]; do sleep 0.02; done\n")
+        os.chmod(node.path("daemon.sh"), 0o755)
+    try:
+        assert run(first, "run", "lord").rc == 0
+        pid = int(open(first.path("DAEMON.PID")).read())
+        assert os.path.exists("/proc/%d" % pid), "the daemon runs on"
+        assert run(second, "run", "lord").rc == 0, "the daemon kept the door closed"
+    finally:
+        for node in (first, second):
+            if os.path.exists(node.path("DAEMON.PID")):
+                try:
+                    os.kill(int(open(node.path("DAEMON.PID")).read()), signal.SIGKILL)
+                except (ProcessLookupError, ValueError):
+                    pass
 
 
 def test_who_lists_every_node_in_a_door_and_forgets_an_ended_run(make_node, posix_only):

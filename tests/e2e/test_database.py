@@ -155,9 +155,11 @@ def test_simultaneous_starts_from_both_machines_never_put_two_inside(make_node, 
     assert counted == [["200", str(statuses.count(8))]], "every run's end is in the table"
 
 
-def test_a_killed_launcher_frees_its_slot_within_a_second(make_node, bbs):
-    # Relayed (idle), the door ends with the launcher, and the slot with them.
-    text = ENTRY + "idle = 10\n"
+@pytest.mark.parametrize("relayed", [False, True], ids=["direct", "relayed"])
+def test_a_killed_launcher_frees_its_slot_within_a_second(make_node, bbs, relayed):
+    # Relayed, the door ends with the launcher; direct, its guardian ends it
+    # (TERM), and the slot goes with the door.
+    text = ENTRY + ("idle = 10\n" if relayed else "")
     first = door_node(make_node, WAITING, text)
     second = door_node(make_node, QUICK, text, name="bob", number=4)
     uri = bbs.uri(database="bbs")
@@ -176,27 +178,6 @@ def test_a_killed_launcher_frees_its_slot_within_a_second(make_node, bbs):
         os.close(writer)
         release(first)
         p.wait()
-
-
-def test_a_killed_launchers_door_keeps_the_slot_until_it_ends(make_node, bbs):
-    # Direct, the door outlives the launcher, as with a state directory.
-    first = door_node(make_node, WAITING)
-    second = door_node(make_node, QUICK, name="bob", number=4)
-    uri = bbs.uri(database="bbs")
-    p = start(first, "run", "lord", uri=uri)
-    try:
-        wait_for(first.path("STARTED"))
-        p.kill()
-        p.wait()
-        time.sleep(0.3)
-        assert run(second, "run", "lord", uri=uri)[0] == 8
-        release(first)
-        deadline = time.monotonic() + 10
-        while run(second, "run", "lord", uri=uri)[0] == 8:
-            assert time.monotonic() < deadline
-            time.sleep(0.05)
-    finally:
-        release(first)
 
 
 def test_a_cut_link_frees_the_slot_within_ten_seconds(make_node, bbs, machines):

@@ -604,6 +604,60 @@ def test_a_socket_door_gets_its_socket_and_door32(make_node, telnet_host, telnet
     assert not os.path.exists(f"/proc/{door}"), "the door outlived the caller"
 
 
+# A door whose child ignores HUP and TERM: only its guardian's KILL ends it
+# once the launcher is killed outright.
+HARDY_DOOR = (b"#!/bin/sh\n"
+              b"echo $PPID > LAUNCHER.PID\n"
+              b"sh -c 'trap \"\" HUP TERM; echo $$ > HARDY.PID;"
+              b" while :; do sleep 0.1; done' </dev/null >/dev/null 2>&1 &\n"
+              b"while [ ! -s HARDY.PID ]; do sleep 0.02; done\n"
+              b": > STARTED\n"
+              b"while :; do sleep 0.1; done\n")
+# (caller kind, the launcher's options, how the caller comes)
+KILLED_UNDER = [
+    ("direct", "", "pipe"),
+    ("relayed-pipe", "--idle=5", "pipe"),
+    ("telnet", "--telnet", "telnet"),
+    ("socket-door", "--telnet --socket-door --door32=.", "telnet"),
+]
+
+
+@pytest.mark.parametrize("kind,options,comes", KILLED_UNDER, ids=[k[0] for k in KILLED_UNDER])
+def test_nothing_the_door_started_outlives_a_killed_launcher(make_node, telnet_host,
+                                                             telnet_caller, kind, options, comes):
+    node = make_node()
+    add_door(node, HARDY_DOOR, "door.sh")
+    line = f"{options} door.sh /F".split()
+    p = None
+    if comes == "pipe":
+        # The shell itself as the interpreter: the door's parent is the launcher.
+        p = node.start(*line, stdin=subprocess.PIPE, comspec=False)
+    else:
+        host = telnet_host(node, " ".join(line))
+        c = telnet_caller(host.port)
+        c.accept()
+    deadline = time.monotonic() + 15
+    while not os.path.exists(node.path("STARTED")):
+        assert time.monotonic() < deadline, "the door did not start"
+        time.sleep(0.02)
+    hardy = int(open(node.path("HARDY.PID")).read())
+    launcher = int(open(node.path("LAUNCHER.PID")).read())
+    try:
+        os.kill(launcher, signal.SIGKILL)
+        killed = time.monotonic()
+        while os.path.exists(f"/proc/{hardy}") and \
+                open(f"/proc/{hardy}/stat").read().split(") ")[1][0] != "Z":
+            assert time.monotonic() - killed < 3, "a child of the door outlived the launcher"
+            time.sleep(0.02)
+    finally:
+        try:
+            os.kill(hardy, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        if p:
+            p.wait(timeout=10)
+
+
 # A socket door that answers BINARY as its argument says, then sends every
 # byte value and runs of CR NUL and 0xFF (doubled, as telnet carries it).
 STREAM_DOOR = b"""#!/usr/bin/env python3
