@@ -165,6 +165,7 @@ std::string Guardian::start(pid_t group, bool session, const std::vector<std::in
         // Each kept descriptor to its place, above any it might overwrite.
         int next = 0;
         std::vector<int> high;
+        high.reserve(keep.size());
         for (int fd : keep) {
             high.push_back(fcntl(fd, F_DUPFD_CLOEXEC, 1000));
         }
