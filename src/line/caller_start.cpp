@@ -9,6 +9,8 @@ using std::chrono::milliseconds;
 
 constexpr auto kNegotiation = milliseconds(500);
 constexpr auto kProbeWait = milliseconds(500);
+// How long after that a late answer is still the probe's, not keys.
+constexpr auto kLateAnswers = milliseconds(2000);
 // A cursor-position request, two bytes that are one glyph in UTF-8 (é) and
 // two in CP437 (├⌐), a second request, and the line's start again.
 constexpr std::string_view kProbe = "\x1b[6n\xc3\xa9\x1b[6n\r";
@@ -25,6 +27,7 @@ class Exchange {
 public:
     Exchange(LineSides& sides, CallerStart& start) : sides_(sides), start_(start) {}
 
+    LineClock::time_point now() { return sides_.now(); }
     void write(std::string_view bytes) {
         if (start_.telnet) {
             telnet::encode(bytes, start_.telnet->enabledHere(telnet::kBinary), &start_.unsent);
@@ -107,13 +110,17 @@ void probe(Exchange& exchange, CallerStart& start) {
     exchange.write(kProbe);
     exchange.until(kProbeWait, [&] { return reports.reports().size() >= 2; });
     exchange.reports = nullptr;
-    reports.flush(&start.typed);
     const std::vector<CursorReports::Position>& at = reports.reports();
     if (at.size() < 2) {
         start.charset = "utf8";
         start.chosenBy = "no-answer";
+        // What comes yet is the probe's too, for a while.
+        start.lateAnswers = 2 - at.size();
+        start.late = reports;
+        start.lateUntil = exchange.now() + kLateAnswers;
         return;
     }
+    reports.flush(&start.typed);
     start.charset = at[1].column - at[0].column >= 2 ? "cp437" : "utf8";
     start.chosenBy = "probe";
     // Back where the probe started, what it drew erased.
@@ -151,9 +158,9 @@ bool isBbsTerminal(std::string_view type) {
            std::end(kBbsTerminals);
 }
 
-void CursorReports::feed(std::string_view bytes, std::string* keys) {
+void CursorReports::feed(std::string_view bytes, std::string* keys, std::size_t most) {
     for (const char c : bytes) {
-        if (pending_.empty() && c != '\x1b') {
+        if (pending_.empty() && (c != '\x1b' || reports_.size() >= most)) {
             keys->push_back(c);
             continue;
         }
@@ -185,6 +192,10 @@ void CursorReports::feed(std::string_view bytes, std::string* keys) {
             pending_ = escape ? "\x1b" : "";
         }
     }
+}
+
+std::size_t CursorReports::held() const {
+    return pending_.size();
 }
 
 void CursorReports::flush(std::string* keys) {

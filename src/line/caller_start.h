@@ -13,6 +13,26 @@
 #include <string_view>
 #include <vector>
 
+// The cursor-position reports (ESC [ row ; column R) in the caller's bytes,
+// taken out; every other byte is a key. A report cut by a read is held.
+class CursorReports {
+public:
+    // Takes reports until it holds most of them; the rest is keys.
+    void feed(std::string_view bytes, std::string* keys,
+              std::size_t most = static_cast<std::size_t>(-1));
+    // What is held, as keys.
+    void flush(std::string* keys);
+    std::size_t held() const;
+    struct Position {
+        int row, column;
+    };
+    const std::vector<Position>& reports() const { return reports_; }
+
+private:
+    std::string pending_;
+    std::vector<Position> reports_;
+};
+
 struct CallerStart {
     std::optional<telnet::Codec> telnet; // the caller's telnet, carried into the relay
     std::string typed;                   // the caller's keys meanwhile, for the door
@@ -25,6 +45,12 @@ struct CallerStart {
     std::string charset, chosenBy;
     bool callerGone = false, stopRequest = false; // came meanwhile, for the relay
     long long toCaller = 0;                       // bytes written to the caller
+    // The probe's answers that did not come in its wait (a slow link): the
+    // relay takes them out of the caller's keys until lateUntil, with what
+    // of one the probe's last read held.
+    std::size_t lateAnswers = 0;
+    CursorReports late;
+    LineClock::time_point lateUntil{};
 };
 
 // The caller's words as a terminal's name, as every use of it takes it (the
@@ -36,23 +62,6 @@ std::string terminalName(std::string_view type);
 // True when a terminal type names a BBS terminal, which shows CP437 as it
 // is (ANSI-BBS, SyncTERM, NetRunner, mTelnet and the like).
 bool isBbsTerminal(std::string_view type);
-
-// The cursor-position reports (ESC [ row ; column R) in the caller's bytes,
-// taken out; every other byte is a key. A report cut by a read is held.
-class CursorReports {
-public:
-    void feed(std::string_view bytes, std::string* keys);
-    // What is held, as keys.
-    void flush(std::string* keys);
-    struct Position {
-        int row, column;
-    };
-    const std::vector<Position>& reports() const { return reports_; }
-
-private:
-    std::string pending_;
-    std::vector<Position> reports_;
-};
 
 // Negotiates and asks as the settings say; line: what the caller is on (a
 // terminal or a socket can answer a probe, a pipe cannot).

@@ -81,6 +81,9 @@ private:
     std::string* callerText() { return callerTelnet_ ? &callerScratch_ : toCaller_.tail(); }
     void sendCallerText();
     void toDoor(std::string_view keys);
+    // The caller's keys with the probe's late answers taken out, while they
+    // may still come.
+    std::string_view lateAnswersOut(std::string_view bytes, LineClock::time_point now);
     void resized(telnet::WindowSize size);
     void end(RelayEnd why, LineClock::time_point now);
     void nextStep(LineClock::time_point now);
@@ -115,6 +118,10 @@ private:
     int step_ = 0;
     platform::EndCause cause_ = platform::EndCause::HangUp;
     std::optional<LineClock::time_point> stepUntil_; // the current end step's time is over
+    std::size_t lateAnswers_ = 0; // the probe's answers still looked for, until lateUntil_
+    CursorReports late_;
+    LineClock::time_point lateUntil_{};
+    std::string keysScratch_;
     char buffer_[kReadSize];
 };
 
@@ -137,6 +144,9 @@ Relay::Relay(LineSides& sides, const RelaySettings& settings, CallerStart start)
         doorTelnet_->start(toDoor_.tail());
     }
     result_.toCaller = start.toCaller;
+    lateAnswers_ = start.lateAnswers;
+    late_ = std::move(start.late);
+    lateUntil_ = start.lateUntil;
     toCaller_.tail()->append(start.unsent);
     toDoor(start.typed);
 }
@@ -203,6 +213,9 @@ int Relay::timeout(LineClock::time_point now) const {
     };
     consider(policy_.nextDeadline());
     consider(text_.deadline());
+    if (lateAnswers_ != 0 && late_.held() != 0) {
+        consider(lateUntil_); // a cut answer that never ends is keys then
+    }
     if (readingRest() && interest().fromDoor) {
         consider(doorQuietSince_ + kDrainQuiet);
     }
@@ -258,10 +271,34 @@ void Relay::readCaller(LineClock::time_point now) {
         }
         bytes = data_;
     }
+    bytes = lateAnswersOut(bytes, now);
     if (!bytes.empty() && keys_.fromCaller(bytes)) {
         policy_.keyTyped(now);
     }
     toDoor(bytes);
+}
+
+std::string_view Relay::lateAnswersOut(std::string_view bytes, LineClock::time_point now) {
+    if (lateAnswers_ == 0) {
+        return bytes;
+    }
+    keysScratch_.clear();
+    if (now >= lateUntil_) {
+        // Nothing more is the probe's: what a read held is keys after all,
+        // before these.
+        late_.flush(&keysScratch_);
+        keysScratch_.append(bytes);
+        lateAnswers_ = 0;
+        return keysScratch_;
+    }
+    const std::size_t before = late_.reports().size();
+    late_.feed(bytes, &keysScratch_, before + lateAnswers_);
+    const std::size_t taken = late_.reports().size() - before;
+    lateAnswers_ = taken >= lateAnswers_ ? 0 : lateAnswers_ - taken;
+    if (lateAnswers_ == 0) {
+        late_.flush(&keysScratch_); // the answers are in: the rest is keys
+    }
+    return keysScratch_;
 }
 
 void Relay::end(RelayEnd why, LineClock::time_point now) {
@@ -423,6 +460,13 @@ void Relay::turn(const platform::LineEvent& event, LineClock::time_point now) {
     }
     if (phase_ != Phase::Ending) {
         checkLimits(now);
+    }
+    if (lateAnswers_ != 0 && now >= lateUntil_) {
+        const std::string_view held = lateAnswersOut({}, now);
+        if (!held.empty() && keys_.fromCaller(held)) {
+            policy_.keyTyped(now);
+        }
+        toDoor(held);
     }
     text_.release(callerText(), now);
     sendCallerText();

@@ -818,6 +818,31 @@ def test_the_probe_asks_the_callers_terminal(make_node, caller_line, terminal, s
     assert by in open(node.path("run.log"), "rb").read().decode()
 
 
+# A door that says each key it reads, in hex, until q.
+KEYS_DOOR = (b"#!/bin/sh\nstty raw -echo\nprintf 'ready\\r\\n'\n"
+             b"while :; do k=$(dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' ')\n"
+             b"[ \"$k\" = 71 ] && exit 0; printf '[%s]' \"$k\"; done\n")
+
+
+def test_a_slow_terminals_late_probe_answers_are_no_keys(make_node, caller_line):
+    node = make_node()
+    node.write("door.sh", KEYS_DOOR)
+    os.chmod(node.path("door.sh"), 0o755)
+    c = caller_line(node, ["--charset=cp437", "door.sh", "/F"], env={"LANG": "C"})
+    c.read_until(b"\x1b[6n\xc3\xa9\x1b[6n\r")
+    c.read_until(b"ready\r\n")  # the probe gave up: no answer in its time
+    # The answers arrive after the probe's wait, cut at every byte; then the caller types.
+    for byte in b"\x1b[5;1R\x1b[5;2R":
+        c.send(bytes([byte]))
+        time.sleep(0.01)
+    c.send(b"hi")
+    c.read_until(b"[68][69]")
+    c.send(b"q")
+    rc, err = c.finish()
+    assert rc == 0, err
+    assert c.out.split(b"ready\r\n", 1)[1] == b"[68][69]", c.out[-120:]
+
+
 @pytest.mark.parametrize("lang,shown,by", [
     ("C.UTF-8", "╔═╗".encode(), "charset=utf8 charset-by=locale"),
     ("en_US.ISO-8859-1", b"\xc9\xcd\xbb", "charset=cp437 charset-by=locale"),

@@ -34,6 +34,7 @@ public:
     int endsAfterStep = 0;                       // the end step after which it has ended
     std::size_t callerTakes = 0;
     std::string callerTypes;                 // what the caller sends, at once
+    std::size_t callerReads = 0;             // ... in reads of so many bytes (0: all it can)
     std::string callerFloods;                // what the caller sends over and over
     std::size_t doorTakes = std::size_t(-1); // of the caller's bytes, a turn
     std::vector<LineClock::duration> stops, hangUps;
@@ -88,7 +89,8 @@ public:
         if (callerTypes.empty()) {
             return -1;
         }
-        const std::size_t n = std::min(size, callerTypes.size());
+        const std::size_t n =
+            std::min({size, callerTypes.size(), callerReads != 0 ? callerReads : size});
         std::memcpy(buffer, callerTypes.data(), n);
         callerTypes.erase(0, n);
         readFromCaller += n;
@@ -337,6 +339,41 @@ TEST(Relay, ATelnetPeerThatFloodsRequestsAndReadsNothingIsHeldBack) {
         EXPECT_EQ(result.end, RelayEnd::HungUp);
         EXPECT_LE(sides.readFromDoor, std::size_t{96} * 1024) << "the door's side";
     }
+}
+
+// A probe's answers that came after its wait are the launcher's, however
+// the reads cut them, for two seconds; after that they are keys.
+TEST(Relay, TheProbesLateAnswersAreTakenOutOfTheKeys) {
+    const std::string typed = "a\x1b[5;1Rb\x1b[5;2Rc\x1b[5;3R";
+    for (std::size_t read = 1; read <= typed.size(); ++read) {
+        FakeSides sides;
+        sides.callerTypes = typed;
+        sides.callerReads = read;
+        sides.doorEnds = seconds(5);
+        CallerStart start;
+        start.lateAnswers = 2;
+        start.lateUntil = kStart + seconds(2);
+        (void)runRelay(sides, limits(std::nullopt), std::move(start));
+        EXPECT_EQ(sides.doorGot, "abc\x1b[5;3R") << "reads of " << read << ": a third is keys";
+    }
+    // A cut answer that never ends, and a real Escape: keys once the time is over.
+    FakeSides sides;
+    sides.callerTypes = "\x1b[5";
+    sides.doorEnds = seconds(5);
+    CallerStart start;
+    start.lateAnswers = 1;
+    start.lateUntil = kStart + seconds(2);
+    (void)runRelay(sides, limits(std::nullopt), std::move(start));
+    EXPECT_EQ(sides.doorGot, "\x1b[5");
+    // Past the time, an answer is the caller's keys.
+    FakeSides late;
+    late.callerTypes = "\x1b[5;1R";
+    late.doorEnds = seconds(5);
+    CallerStart over;
+    over.lateAnswers = 2;
+    over.lateUntil = kStart;
+    (void)runRelay(late, limits(std::nullopt), std::move(over));
+    EXPECT_EQ(late.doorGot, "\x1b[5;1R");
 }
 
 } // namespace
