@@ -305,10 +305,15 @@ LineEvent DoorTerminal::wait(int milliseconds, const LineInterest& interest) {
     State& s = *state_;
     LineEvent event;
     const bool doorOpen = !s.doorClosed && s.master >= 0;
-    // An rlogin server's urgent byte (its window request) is read here.
-    const short doorEvents = static_cast<short>(
-        (interest.fromDoor ? POLLIN : 0) | (interest.toDoor ? POLLOUT : 0) |
-        (s.side().window == DoorSideRules::Window::Rlogin && !s.windowWanted ? POLLPRI : 0));
+    // An rlogin server's urgent byte (its window request) is read here, and
+    // its window packet sent as the socket takes it. A side that ended
+    // while it is not read is watched no more until it is read (poll would
+    // report its end at once, again and again).
+    const bool rlogin = s.side().window == DoorSideRules::Window::Rlogin && !s.doorHungUp;
+    const short doorEvents =
+        static_cast<short>((interest.fromDoor ? POLLIN : 0) |
+                           (interest.toDoor || (rlogin && !s.windowPacket.empty()) ? POLLOUT : 0) |
+                           (rlogin && !s.windowWanted ? POLLPRI : 0));
     // A side that is not read still reports its hang-up: poll always does.
     pollfd watched[] = {
         {s.signals.fd(), POLLIN, 0},
@@ -325,6 +330,11 @@ LineEvent DoorTerminal::wait(int milliseconds, const LineInterest& interest) {
         if ((watched[1].revents & POLLPRI) != 0) {
             s.takeUrgent();
         }
+        const bool doorEnd = (watched[1].revents & (POLLHUP | POLLERR)) != 0;
+        if ((watched[1].revents & POLLOUT) != 0 || doorEnd) {
+            (void)s.sendWindow();
+        }
+        s.doorHungUp = s.doorHungUp || (doorEnd && !interest.fromDoor);
         event.fromDoor =
             (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && interest.fromDoor;
         event.doorRoom =
@@ -399,9 +409,12 @@ long DoorTerminal::writeCaller(std::string_view bytes) {
 }
 
 long DoorTerminal::writeDoor(std::string_view bytes) {
-    const State& s = *state_;
+    State& s = *state_;
     if (s.doorClosed || s.master < 0) {
         return -1;
+    }
+    if (!s.sendWindow()) {
+        return 0; // the window packet's rest first, whole
     }
     const ssize_t n = s.side().sends ? ::send(s.master, bytes.data(), bytes.size(), MSG_NOSIGNAL)
                                      : ::write(s.master, bytes.data(), bytes.size());

@@ -148,6 +148,13 @@ struct DoorTerminal::State {
     void takeUrgent();
     // The remote door's window as it is now, told where it was asked for.
     void tellWindow(unsigned short newColumns, unsigned short newRows);
+    // Sends what is left of the window packet without waiting: true when
+    // nothing is left of it.
+    bool sendWindow();
+    std::string windowPacket; // for an rlogin server: the latest, or the rest of one
+    std::size_t windowSent = 0;
+    bool windowAgain = false; // a new size came while a packet was on its way
+    bool doorHungUp = false;  // the door's side reported its end while it was not read
 };
 
 } // namespace platform

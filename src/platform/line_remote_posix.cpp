@@ -184,26 +184,43 @@ void DoorTerminal::State::tellWindow(unsigned short newColumns, unsigned short n
         doorClosed) {
         return;
     }
-    unsigned char packet[12] = {0xff, 0xff, 's', 's'};
-    const unsigned short values[] = {rows, columns, 0, 0};
-    for (int i = 0; i < 4; ++i) {
-        packet[4 + 2 * i] = static_cast<unsigned char>(values[i] >> 8U);
-        packet[5 + 2 * i] = static_cast<unsigned char>(values[i] & 0xFFU);
+    if (windowSent != 0) {
+        windowAgain = true; // after the packet on its way: never two halves mixed
+        return;
     }
-    // Twelve bytes between two of the relay's writes: a socket with no room
-    // for them has no room for the caller's keys either, and they wait.
-    for (std::size_t sent = 0; sent < sizeof packet;) {
-        const ssize_t n = ::send(master, packet + sent, sizeof packet - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EAGAIN) {
-            pollfd room{master, POLLOUT, 0};
-            (void)poll(&room, 1, 1000);
-            continue;
+    // The latest size replaces one not sent yet: a server that reads
+    // nothing holds one packet here, never a pile.
+    windowPacket.assign({'\xff', '\xff', 's', 's'});
+    for (const unsigned short value :
+         {rows, columns, static_cast<unsigned short>(0), static_cast<unsigned short>(0)}) {
+        windowPacket.push_back(static_cast<char>(value >> 8U));
+        windowPacket.push_back(static_cast<char>(value & 0xFFU));
+    }
+    (void)sendWindow();
+}
+
+bool DoorTerminal::State::sendWindow() {
+    while (!windowPacket.empty()) {
+        const ssize_t n = ::send(master, windowPacket.data() + windowSent,
+                                 windowPacket.size() - windowSent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            return false; // the rest when the socket has room: wait() watches for it
         }
         if (n <= 0) {
-            return;
+            windowPacket.clear(); // the connection's end is the relay's to find
+            windowSent = 0;
+            return true;
         }
-        sent += static_cast<std::size_t>(n);
+        windowSent += static_cast<std::size_t>(n);
+        if (windowSent == windowPacket.size()) {
+            windowPacket.clear();
+            windowSent = 0;
+            if (std::exchange(windowAgain, false)) {
+                tellWindow(0, 0);
+            }
+        }
     }
+    return true;
 }
 
 void DoorTerminal::State::takeUrgent() {

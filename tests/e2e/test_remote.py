@@ -619,3 +619,57 @@ def test_an_ssh_caller_in_tmux_and_its_hang_up_leave_nothing(make_node, servers,
     finally:
         subprocess.run([tmux, "-S", sock, "kill-server"], env=env, timeout=10)
     assert_hung_up(node, account)
+
+
+class HostileRlogin:
+    """An rlogin server that takes the handshake and answers it, then floods
+    the caller and resets the connection before it asks for the window."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        self.held = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        connection, _ = self.listener.accept()
+        self.held.append(connection)
+        got = b""
+        while got.count(b"\0") < 4:
+            got += connection.recv(100)
+        connection.sendall(b"\0")
+        connection.sendall(b"x" * (256 * 1024))
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        connection.close()
+
+    def close(self):
+        for connection in self.held:
+            try:
+                connection.close()
+            except OSError:
+                pass
+        self.listener.close()
+
+
+def cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def test_an_rlogin_server_that_resets_while_the_caller_reads_nothing_makes_no_spin(
+        make_node, caller_line):
+    server = HostileRlogin()
+    try:
+        node = remote_node(make_node, entry("rlogin", server.port).replace("{user}", "door"))
+        c = caller_line(node, run_args(node, "door"))  # and not read for a while
+        time.sleep(1)
+        before = cpu_seconds(c.p.pid)
+        time.sleep(2)
+        assert cpu_seconds(c.p.pid) - before < 0.2, "the launcher spun on the reset"
+        c.read_to_end()
+        assert c.p.wait(timeout=15) == 0  # the door's side ended: its bytes, then the end
+        assert b"x" in c.out
+    finally:
+        server.close()

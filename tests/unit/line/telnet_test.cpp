@@ -199,7 +199,7 @@ TEST(Telnet, EncodeDoublesEveryIacAndSendsABareCrAsCrNulOutsideBinary) {
 TEST(Telnet, AClientReadsBackWhatAServerSentOutsideBinary) {
     // The door's output toward a telnet door that refused BINARY: every
     // bare CR, CR LF and NUL as the door wrote it.
-    const std::string door("line\r\nbar\rover\0nul\r\0\r", 25);
+    const std::string door("line\r\nbar\rover\0nul\r\0\r", 21);
     std::string wire;
     telnet::encode(door, false, &wire);
     for (std::size_t cut = 0; cut <= wire.size(); ++cut) {
