@@ -1,11 +1,14 @@
 #include "platform/lock.h"
 
+#include "platform/shared_file_posix.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -68,10 +71,92 @@ std::string HeldLock::describe(const std::string& text) {
     return "";
 }
 
+namespace {
+
+// A descriptor closed with the object.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int number) : fd(number) {}
+    ~Fd() {
+        if (fd >= 0) {
+            (void)::close(fd);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+// path's folder and last part: "state/doors", "lord.1".
+std::pair<std::string, std::string> splitLast(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Why name in the folder at parent could not be opened as a folder.
+std::string notFolder(int parent, const char* name, int error) {
+    struct stat info {};
+    if ((error == ELOOP || error == ENOTDIR) &&
+        ::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        return S_ISLNK(info.st_mode) ? "a symbolic link, not a folder" : "not a directory";
+    }
+    return std::strerror(error);
+}
+
+// A folder of the state (its folder's folder is the state directory, which
+// may be a link of the sysop's), opened without following a link and
+// refused when neither the state directory's owner nor root owns it.
+// Returns the descriptor, or -1 with *why.
+int openStateFolder(const std::string& folder, std::string* why) {
+    const auto [state, name] = splitLast(folder);
+    Fd top(::open(state.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat stateInfo {};
+    if (top.fd < 0 || ::fstat(top.fd, &stateInfo) != 0) {
+        *why = state + ": " + std::strerror(errno);
+        return -1;
+    }
+    const int fd = ::openat(top.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        const int error = errno;
+        if (fd >= 0) {
+            (void)::close(fd);
+        }
+        *why = folder + ": " + notFolder(top.fd, name.c_str(), error);
+        return -1;
+    }
+    if (info.st_uid != stateInfo.st_uid && info.st_uid != 0) {
+        (void)::close(fd);
+        *why = folder + ": owned by user " + std::to_string(info.st_uid) +
+               ", neither the state directory's owner nor root";
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 LockAttempt tryLock(const std::string& path) {
     LockAttempt attempt;
+    const auto [folderPath, name] = splitLast(path);
+    Fd folder(openStateFolder(folderPath, &attempt.error));
+    struct stat folderInfo {};
+    if (folder.fd < 0 || ::fstat(folder.fd, &folderInfo) != 0) {
+        attempt.error = attempt.error.empty() ? std::strerror(errno) : attempt.error;
+        return attempt;
+    }
     // Close-on-exec: no door, nor a daemon it leaves behind, holds the lock.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Made here, it is the folder's group's alone: no other user can open
+    // it, so no other user can hold a lock that keeps a run out.
+    constexpr int kOpen = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(folder.fd, name.c_str(), kOpen | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+        shareLikeFolder(fd, folderInfo, false);
+    } else if (errno == EEXIST) {
+        fd = ::openat(folder.fd, name.c_str(), kOpen);
+    }
     if (fd < 0) {
         attempt.error = std::strerror(errno);
         return attempt;
@@ -100,7 +185,8 @@ bool lockHeld(const std::string& path, std::string* text) {
     }
     HeldLock reader(fd);
     struct flock range = lockRange(F_WRLCK);
-    if (fcntl(fd, F_OFD_GETLK, &range) != 0 || range.l_type == F_UNLCK) {
+    // A run holds a write lock; a reader's read lock is nobody in a door.
+    if (fcntl(fd, F_OFD_GETLK, &range) != 0 || range.l_type != F_WRLCK) {
         return false;
     }
     text->clear();
@@ -113,15 +199,25 @@ bool lockHeld(const std::string& path, std::string* text) {
 }
 
 std::string makeDirectory(const std::string& path) {
-    if (::mkdir(path.c_str(), 0755) == 0) {
-        return "";
+    const auto [parentPath, name] = splitLast(path);
+    Fd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat parentInfo {};
+    if (parent.fd < 0 || ::fstat(parent.fd, &parentInfo) != 0) {
+        return std::strerror(errno);
     }
+    const bool made = ::mkdirat(parent.fd, name.c_str(), 0700) == 0;
     const int error = errno;
-    struct stat info {};
-    if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        return "";
+    if (!made && error != EEXIST) {
+        return std::strerror(error);
     }
-    return error == EEXIST ? "not a directory" : std::strerror(error);
+    Fd folder(::openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.fd < 0) {
+        return notFolder(parent.fd, name.c_str(), errno);
+    }
+    if (made) {
+        shareLikeFolder(folder.fd, parentInfo, true);
+    }
+    return "";
 }
 
 std::vector<std::string> directoryNames(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "platform/log.h"
 
+#include "platform/shared_file_posix.h"
+
 #include "platform/console.h"
 
 #include <algorithm>
@@ -84,9 +86,22 @@ std::string appendLogLine(std::string_view where, std::string_view line) {
     // Never through a link (a node user who can replace the log would have
     // the launcher append to any file), and never waiting for a FIFO's
     // reader: the log must be a regular file.
-    const int fd = ::open(
-        path.c_str(),
-        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600);
+    constexpr int kOpen = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(path.c_str(), kOpen | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+        // Made now: the folder's group's, as the state is, so that every
+        // node's user may add its lines (root's test run too).
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : path.substr(0, slash);
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0) {
+            shareLikeFolder(fd, info, false);
+        }
+    } else if (errno == EEXIST) {
+        fd = ::open(path.c_str(), kOpen);
+    }
     if (fd < 0) {
         // ENXIO: a FIFO that nobody reads.
         return errno == ELOOP   ? "it is a symbolic link"

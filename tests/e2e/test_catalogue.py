@@ -2,10 +2,12 @@
 node locks keep a full door to its max-nodes, who names who is in which
 door, check finds what would stop a run, stats reads the log back."""
 
+import fcntl
 import json
 import os
 import re
 import signal
+import struct
 import subprocess
 import time
 
@@ -13,7 +15,7 @@ import pytest
 
 from callers import caller_line  # noqa: F401 (a fixture)
 
-from harness import banner, caller, CREATING, HINT
+from harness import banner, caller, CREATING, HINT, NOBODY
 
 STATE = "../state"  # shared by the nodes of one case
 
@@ -228,6 +230,64 @@ def test_a_daemon_the_door_leaves_behind_holds_no_place(make_node, posix_only):
                     os.kill(int(open(node.path("DAEMON.PID")).read()), signal.SIGKILL)
                 except (ProcessLookupError, ValueError):
                     pass
+
+
+@pytest.fixture
+def shared_state(user_node, posix_only):
+    """A node for uid 65534 and a state directory that user owns, setgid,
+    its group's to write, as a board's set-up makes it."""
+    if os.geteuid() != 0:
+        pytest.skip("a root test run beside a node's user needs root")
+    node, as_user = user_node()
+    catalogue(node, "[solo]\ncommand = /bin/true\nmax-nodes = 1\n")
+    state = os.path.join(os.path.dirname(node.dir), "state")
+    os.mkdir(state)
+    os.chown(state, NOBODY, NOBODY)
+    os.chmod(state, 0o2770)
+    return node, as_user, state
+
+
+def test_a_root_test_run_leaves_the_state_to_the_nodes_user(shared_state):
+    node, as_user, state = shared_state
+    args = ("--catalogue", "doors.ini", "--state-dir", state, "--log", state + "/run.log",
+            "run", "solo")
+    assert node.run(*args, comspec=False).rc == 0, "root's test run"
+    for path, mode in (("doors", 0o2770), ("nodes", 0o2770), ("doors/solo.1", 0o660),
+                       ("run.log", 0o660)):
+        info = os.stat(os.path.join(state, path))
+        assert (info.st_uid, info.st_gid, info.st_mode & 0o7777) == (NOBODY, NOBODY, mode), path
+    r = node.run(*args, preexec_fn=as_user, comspec=False)
+    assert r.rc == 0, r.err  # the node's user, after root
+    # Nobody else may open a slot file, so nobody else can hold a lock on it.
+    assert os.stat(os.path.join(state, "doors/solo.1")).st_mode & 0o007 == 0
+
+
+def test_a_state_folder_that_is_a_link_or_a_strangers_is_refused(shared_state, tmp_path):
+    node, as_user, state = shared_state
+    args = ("--catalogue", "doors.ini", "--state-dir", state, "run", "solo")
+    victim = tmp_path / "victim"
+    victim.mkdir()
+    os.symlink(victim, os.path.join(state, "doors"))
+    r = node.run(*args)
+    assert r.rc == 1 and b"/doors: a symbolic link, not a folder" in r.err, r.err
+    assert list(victim.iterdir()) == [], "nothing made through the link"
+    os.remove(os.path.join(state, "doors"))
+    os.mkdir(os.path.join(state, "doors"))
+    os.chown(os.path.join(state, "doors"), NOBODY + 1, NOBODY)
+    r = node.run(*args)
+    assert r.rc == 1 and b"neither the state directory's owner nor root" in r.err, r.err
+
+
+def test_a_read_lock_of_anothers_is_nobody_in_the_door(make_node, posix_only):
+    node = waiting_node(make_node, "ann", 0, ENTRY)
+    open(os.path.join(node.dir, "..", "GO"), "w").close()  # the door ends at once
+    assert run(node, "run", "lord", stdin=subprocess.DEVNULL).rc == 0
+    held = os.open(os.path.join(node.dir, STATE, "nodes", "1"), os.O_RDONLY)
+    try:
+        fcntl.fcntl(held, fcntl.F_OFD_SETLK, struct.pack("hhqqi", fcntl.F_RDLCK, 0, 1 << 30, 1, 0))
+        assert run(node, "who").out == b"nobody is in a door\r\n"
+    finally:
+        os.close(held)
 
 
 def test_who_lists_every_node_in_a_door_and_forgets_an_ended_run(make_node, posix_only):
