@@ -49,10 +49,28 @@ void writeLine(RunLog& log, const std::string& fields, const std::string& time =
         return;
     }
     const std::string line = "time=" + time + " run=" + log.run + " " + fields;
+    if (log.lost != 0) {
+        // Said first where they did not get through, once this one does.
+        const std::string told = "time=" + time + " run=" + log.run + " event=log-lost text=\"" +
+                                 std::to_string(log.lost) +
+                                 (log.lost == 1 ? " log line was" : " log lines were") + " lost\"";
+        if (platform::appendLogLine(log.where, told).empty()) {
+            log.lost = 0;
+        }
+    }
     if (std::string why = platform::appendLogLine(log.where, line); !why.empty()) {
-        platform::errorWrite("quendal: cannot write the log " + log.where + ": " + why + "\n");
+        // The sysop's words never go onto the caller's line (inetd's socket,
+        // the caller's terminal): there, a line with nowhere to go is counted.
+        const bool callerLine = platform::errorIsCallerLine();
+        if (!callerLine) {
+            platform::errorWrite("quendal: cannot write the log " + log.where + ": " + why + "\n");
+        }
         if (log.where != "syslog") {
             log.failed = true;
+            return;
+        }
+        if (callerLine) {
+            ++log.lost;
             return;
         }
         // No system log to take them: the run's lines on standard error

@@ -34,6 +34,7 @@ struct RunLog {
     // terminal type a telnet caller gave.
     std::string callerCharset, charsetBy, terminal;
     bool failed = false; // a line could not be written: no more are tried
+    int lost = 0;        // lines that found no way out, told on the next that does
     // A database state's runs table, which every end line goes to first;
     // one it did not take says stats=lost in the log.
     std::function<KeptRun(const std::string& line)> keep;

@@ -3,6 +3,7 @@
 // holding one end, the relay the other.
 #include "platform/file_posix.h"
 #include "platform/line_posix.h"
+#include "platform/log.h"
 #include "platform/process_posix.h"
 
 #include <cerrno>
@@ -27,15 +28,6 @@ std::string systemText(const char* what) {
 
 bool sameAddress(const sockaddr_in& a, const sockaddr_in& b) {
     return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
-}
-
-// True when standard error is the caller's line itself (inetd gives the
-// socket as all three streams): the door's error output must not reach it.
-bool errorIsCallerLine() {
-    struct stat error {};
-    struct stat output {};
-    return fstat(2, &error) != 0 || fstat(1, &output) != 0 ||
-           (error.st_dev == output.st_dev && error.st_ino == output.st_ino);
 }
 
 } // namespace

@@ -17,4 +17,9 @@ bool universalTime(std::time_t seconds, std::tm* out);
 
 long processId();
 
+// True when standard error is the caller's line itself: the same file as
+// standard output (inetd gives the socket as all three streams; a login's
+// terminal). What is for the sysop must not be written there.
+bool errorIsCallerLine();
+
 } // namespace platform

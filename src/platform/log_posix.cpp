@@ -132,4 +132,11 @@ long processId() {
     return static_cast<long>(getpid());
 }
 
+bool errorIsCallerLine() {
+    struct stat error {};
+    struct stat output {};
+    return fstat(2, &error) != 0 || fstat(1, &output) != 0 ||
+           (error.st_dev == output.st_dev && error.st_ino == output.st_ino);
+}
+
 } // namespace platform

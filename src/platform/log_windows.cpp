@@ -46,4 +46,8 @@ long processId() {
     return static_cast<long>(GetCurrentProcessId());
 }
 
+bool errorIsCallerLine() {
+    return false; // a Windows door's caller is the console, never the error stream
+}
+
 } // namespace platform

@@ -89,14 +89,17 @@ class TelnetHost:
     """openbsd-inetd starting the launcher for every connection to its port,
     in the node's directory, with the options given; stopped by its PID."""
 
-    def __init__(self, node, options, env=None):
+    def __init__(self, node, options, env=None, errors_to_file=True):
         inetd = require("inetd", "openbsd-inetd")
         self.node = node
         self.port = free_port()
         exports = {"PATH": os.environ["PATH"], "COMSPEC": "/bin/sh", "LANG": "C.UTF-8"}
         exports.update(env or {})
         script = "#!/bin/sh\n" + "".join(f"export {k}='{v}'\n" for k, v in exports.items())
-        script += f"cd '{node.dir}' || exit 1\nexec {node.platform.quendal} {options} 2>>host.err\n"
+        # As inetd gives them, standard error is the caller's socket too
+        # unless the host sends it elsewhere.
+        errors = " 2>>host.err" if errors_to_file else ""
+        script += f"cd '{node.dir}' || exit 1\nexec {node.platform.quendal} {options}{errors}\n"
         node.write("host.sh", script.encode())
         os.chmod(node.path("host.sh"), 0o755)
         user = subprocess.run(["id", "-un"], capture_output=True, text=True).stdout.strip()
@@ -119,8 +122,8 @@ class TelnetHost:
 def telnet_host():
     hosts = []
 
-    def make(node, options, env=None):
-        host = TelnetHost(node, options, env)
+    def make(node, options, env=None, errors_to_file=True):
+        host = TelnetHost(node, options, env, errors_to_file)
         hosts.append(host)
         return host
 
@@ -602,6 +605,26 @@ def test_a_socket_door_gets_its_socket_and_door32(make_node, telnet_host, telnet
         time.sleep(0.05)
     assert b"outcome=hung-up" in open(node.path("run.log"), "rb").read()
     assert not os.path.exists(f"/proc/{door}"), "the door outlived the caller"
+
+
+def test_no_log_line_reaches_a_caller_when_the_system_log_is_gone(make_node, telnet_host,
+                                                                  telnet_caller):
+    with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as probe:
+        try:
+            probe.connect("/dev/log")
+            pytest.skip("a system log daemon listens on this machine")
+        except OSError:
+            pass
+    node = make_node()
+    add_door(node)
+    host = telnet_host(node, "--telnet --log=syslog door.py /F", errors_to_file=False)
+    c = telnet_caller(host.port)
+    c.accept()
+    c.read_until(b"ready\r\n")
+    c.send(b"q")
+    c.read_to_end()
+    for said in (b"event=", b"cannot write the log", b"nodedir="):
+        assert said not in c.raw, c.raw[-300:]
 
 
 # A door whose child ignores HUP and TERM: only its guardian's KILL ends it
