@@ -24,16 +24,6 @@ std::string padded(std::string text, std::size_t width) {
     return text;
 }
 
-// One door's figures from the log.
-struct DoorFigures {
-    long runs = 0, longRuns = 0;
-    long unreadTimes = 0; // runs whose seconds are no finite number: left out
-    double seconds = 0;
-    std::set<std::string> callers;
-    std::string last;
-    std::map<std::string, long> outcomes;
-};
-
 } // namespace
 
 int showWho(const LaunchOptions& options, bool json) {
@@ -80,6 +70,47 @@ int showWho(const LaunchOptions& options, bool json) {
     return kExitSuccess;
 }
 
+namespace {
+
+// The figures of the log at path, read in blocks: what is kept is the
+// figures and one block, however long the log is. nullopt when it cannot be
+// read.
+std::optional<std::string> streamStats(const std::string& path, const std::string& since,
+                                       const std::string& door, bool json) {
+    platform::OpenFailure failure{};
+    platform::File file =
+        platform::File::open(path.c_str(), platform::FileAccess::ReadShared, &failure);
+    if (!file.isOpen()) {
+        return std::nullopt;
+    }
+    RunTally tally(since, door);
+    std::string pending;
+    std::vector<char> block(1 << 16);
+    for (;;) {
+        const long n = file.read(block.data(), block.size());
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        pending.append(block.data(), static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (std::size_t end = pending.find('\n'); end != std::string::npos;
+             end = pending.find('\n', start)) {
+            tally.add(std::string_view(pending).substr(start, end - start));
+            start = end + 1;
+        }
+        pending.erase(0, start);
+    }
+    if (!pending.empty()) {
+        tally.add(pending); // a last line without its new line
+    }
+    return tally.empty() ? (json ? "[]\n" : "") : tally.summary(json);
+}
+
+} // namespace
+
 int showStats(const std::string& source, const std::string& since, const std::string& door,
               bool json) {
     if (!since.empty() && (since.size() != 10 || since[4] != '-' || since[7] != '-')) {
@@ -97,11 +128,16 @@ int showStats(const std::string& source, const std::string& since, const std::st
             platform::errorWrite("quendal: the state " + link.name + ": " + why + "\n");
             return kExitFailure;
         }
-    } else if (!(text = platform::readWholeFile(source.c_str()))) {
+    }
+    std::string out;
+    if (text) {
+        out = logStats(*text, since, door, json);
+    } else if (std::optional<std::string> streamed = streamStats(source, since, door, json)) {
+        out = std::move(*streamed);
+    } else {
         platform::errorWrite("quendal: cannot read the log " + source + "\n");
         return kExitFailure;
     }
-    std::string out = logStats(*text, since, door, json);
     if (out.empty()) {
         out = "no runs in " + name + (since.empty() ? "" : " since " + since) +
               (door.empty() ? "" : " of the door " + door) + "\n";
@@ -110,50 +146,86 @@ int showStats(const std::string& source, const std::string& since, const std::st
     return kExitSuccess;
 }
 
-std::string logStats(std::string_view log, const std::string& since, const std::string& door,
-                     bool json) {
-    std::map<std::string, DoorFigures> doors;
-    std::string_view line;
-    while (takeLine(&log, &line)) {
-        std::map<std::string, std::string> f;
-        for (auto& [key, value] : logfmtFields(line)) {
-            f.emplace(std::move(key), std::move(value));
+RunTally::RunTally(std::string since, std::string door)
+    : since_(std::move(since)), door_(std::move(door)) {}
+
+void RunTally::add(std::string_view line) {
+    // The fields the figures need, as the line writes them: nothing else of
+    // it is made, so that a log of millions of lines is read fast.
+    std::string_view event, time, entry, doorPath, outcome, seconds, caller;
+    bool hasEntry = false;
+    eachLogfmtField(line, [&](std::string_view key, std::string_view written) {
+        if (key == "event") {
+            event = written;
+        } else if (key == "time") {
+            time = written;
+        } else if (key == "entry") {
+            entry = written;
+            hasEntry = true;
+        } else if (key == "door") {
+            doorPath = written;
+        } else if (key == "outcome") {
+            outcome = written;
+        } else if (key == "seconds") {
+            seconds = written;
+        } else if (key == "caller") {
+            caller = written;
         }
-        if (f["event"] != "end" || (!since.empty() && f["time"].substr(0, 10) < since)) {
-            continue;
-        }
-        // A catalogue's door by its name, a door line's by its path.
-        const std::string name = f.count("entry") != 0 ? f["entry"] : f["door"];
-        if (name.empty() || (!door.empty() && !sameKey(name, door))) {
-            continue;
-        }
-        DoorFigures& figures = doors[name];
-        const std::string outcome = f["outcome"];
-        ++figures.outcomes[outcome.empty() ? "unknown" : outcome];
-        if (outcome == "did-not-run" || outcome == "busy") {
-            continue;
-        }
-        const double seconds = std::strtod(f["seconds"].c_str(), nullptr);
-        ++figures.runs;
-        // inf or nan is no run's time: counted, and left out of the
-        // figures, which stay numbers (JSON has no inf).
-        if (!std::isfinite(seconds)) {
-            ++figures.unreadTimes;
-        } else {
-            figures.longRuns += seconds >= 45 ? 1 : 0;
-            figures.seconds += seconds > 0 ? seconds : 0;
-        }
-        if (!f["caller"].empty()) {
-            figures.callers.insert(f["caller"]);
-        }
-        figures.last = std::max(figures.last, f["time"]);
+    });
+    if (logfmtDecoded(event) != "end") {
+        return;
     }
+    const std::string when = logfmtDecoded(time);
+    if (!since_.empty() && when.substr(0, 10) < since_) {
+        return;
+    }
+    // A catalogue's door by its name, a door line's by its path.
+    const std::string name = logfmtDecoded(hasEntry ? entry : doorPath);
+    if (name.empty() || (!door_.empty() && !sameKey(name, door_))) {
+        return;
+    }
+    auto found = doors_.find(name);
+    if (found == doors_.end()) {
+        found = doors_.emplace(name, DoorFigures{}).first;
+    }
+    DoorFigures& figures = found->second;
+    const std::string result = logfmtDecoded(outcome);
+    const std::string counted = result.empty() ? "unknown" : result;
+    if (auto at = figures.outcomes.find(counted); at != figures.outcomes.end()) {
+        ++at->second;
+    } else {
+        figures.outcomes.emplace(counted, 1);
+    }
+    if (result == "did-not-run" || result == "busy") {
+        return;
+    }
+    const double took = std::strtod(logfmtDecoded(seconds).c_str(), nullptr);
+    ++figures.runs;
+    // inf or nan is no run's time: counted, and left out of the figures,
+    // which stay numbers (JSON has no inf).
+    if (!std::isfinite(took)) {
+        ++figures.unreadTimes;
+    } else {
+        figures.longRuns += took >= 45 ? 1 : 0;
+        figures.seconds += took > 0 ? took : 0;
+    }
+    if (std::string who = logfmtDecoded(caller); !who.empty()) {
+        if (figures.callers.find(who) == figures.callers.end()) {
+            figures.callers.insert(std::move(who));
+        }
+    }
+    if (when > figures.last) {
+        figures.last = when;
+    }
+}
+
+std::string RunTally::summary(bool json) const {
     std::string out = json ? "[" : "";
     long unreadTimes = 0;
-    if (!json && !doors.empty()) {
+    if (!json && !doors_.empty()) {
         out = "DOOR              RUNS  45S+  MINUTES  CALLERS  LAST RUN              OUTCOMES\n";
     }
-    for (const auto& [name, figures] : doors) {
+    for (const auto& [name, figures] : doors_) {
         char minutes[32];
         (void)std::snprintf(minutes, sizeof minutes, "%.1f", figures.seconds / 60);
         std::string outcomes;
@@ -193,4 +265,14 @@ std::string logStats(std::string_view log, const std::string& since, const std::
                " seconds were no number and are left out\n";
     }
     return out;
+}
+
+std::string logStats(std::string_view log, const std::string& since, const std::string& door,
+                     bool json) {
+    RunTally tally(since, door);
+    std::string_view line;
+    while (takeLine(&log, &line)) {
+        tally.add(line);
+    }
+    return tally.empty() ? (json ? "[]\n" : "") : tally.summary(json);
 }

@@ -4,6 +4,9 @@
 
 #include "launcher/launch_options.h"
 
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -15,6 +18,35 @@
 // postgresql:// URI); since is YYYY-MM-DD or "". The exit status.
 [[nodiscard]] int showStats(const std::string& source, const std::string& since,
                             const std::string& door, bool json);
+
+// One door's figures from the log.
+struct DoorFigures {
+    long runs = 0, longRuns = 0;
+    long unreadTimes = 0; // runs whose seconds are no finite number: left out
+    double seconds = 0;
+    std::set<std::string, std::less<>> callers;
+    std::string last;
+    std::map<std::string, long, std::less<>> outcomes;
+};
+
+// Per door, what end lines say, one line at a time: runs, runs of 45 s or
+// more, minutes, callers, the last run and the outcomes; lines before since
+// (YYYY-MM-DD, "" for all) and of other doors than door ("" for all) left
+// out. It keeps the figures alone, never the lines.
+class RunTally {
+public:
+    RunTally(std::string since, std::string door);
+    RunTally(const RunTally&) = delete;
+    RunTally& operator=(const RunTally&) = delete;
+    void add(std::string_view line);
+    bool empty() const { return doors_.empty(); }
+    // As text, or JSON.
+    std::string summary(bool json) const;
+
+private:
+    std::string since_, door_;
+    std::map<std::string, DoorFigures, std::less<>> doors_;
+};
 
 // Per door, what the log's end lines say: runs, runs of 45 s or more,
 // minutes, callers, the last run and the outcomes. Lines before since

@@ -82,3 +82,25 @@ std::vector<std::pair<std::string, std::string>> logfmtFields(std::string_view l
     }
     return fields;
 }
+
+std::string logfmtDecoded(std::string_view written) {
+    if (written.empty() || written[0] != '"') {
+        return std::string(written);
+    }
+    // As logfmtFields reads a quoted value: \" and \\, and \xNN.
+    std::string value;
+    for (std::size_t i = 1; i < written.size() && written[i] != '"'; ++i) {
+        if (written[i] == '\\' && i + 1 < written.size()) {
+            ++i;
+            if (written[i] == 'x' && i + 2 < written.size() && hexDigit(written[i + 1]) >= 0 &&
+                hexDigit(written[i + 2]) >= 0) {
+                value +=
+                    static_cast<char>(hexDigit(written[i + 1]) * 16 + hexDigit(written[i + 2]));
+                i += 2;
+                continue;
+            }
+        }
+        value += written[i];
+    }
+    return value;
+}

@@ -457,6 +457,31 @@ def test_a_database_state_is_refused_on_windows(node, windows_only):
     assert r.out == b"\r\nlord is not available right now. Please try again later.\r\n"
 
 
+def test_stats_reads_a_long_log_in_blocks(make_node, posix_only):
+    # Lines of every length, so that some cross each block of the read; a
+    # last line without its new line counts too.
+    node = make_node()
+    lines, expected = [], {}
+    for i in range(6000):
+        door = f"door{i % 7}"
+        outcome = ("ended", "killed", "busy")[i % 3]
+        caller = "caller " + "x" * (i % 97)
+        lines.append(f"time=2026-12-{1 + i % 28:02d}T10:00:00Z run=r{i} event=end node=1 "
+                     f'caller="{caller}" door={door} mode=/F outcome={outcome} '
+                     f"seconds={i % 90}.000")
+        figures = expected.setdefault(door, {"runs": 0, "outcomes": {}, "callers": set()})
+        figures["outcomes"][outcome] = figures["outcomes"].get(outcome, 0) + 1
+        if outcome != "busy":
+            figures["runs"] += 1
+            figures["callers"].add(caller)
+    node.write("big.log", "\n".join(lines).encode())
+    r = node.run("stats", "--json", "big.log")
+    assert r.rc == 0, r.err
+    got = {row["door"]: row for row in json.loads(r.out)}
+    assert {d: (f["runs"], f["outcomes"], f["callers"]) for d, f in got.items()} == \
+        {d: (f["runs"], f["outcomes"], len(f["callers"])) for d, f in expected.items()}
+
+
 # Each command takes its own options alone; a wrong command line is one line
 # that says why, then the usage, and nothing runs.
 @pytest.mark.parametrize("args, line", [

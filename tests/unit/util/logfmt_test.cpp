@@ -17,4 +17,23 @@ TEST(Logfmt, FieldsReadBackWhatTheLogWrote) {
     EXPECT_TRUE(logfmtFields("=a b").empty());
 }
 
+// The one-pass walk finds what logfmtFields reads, whatever the line holds.
+TEST(Logfmt, TheWalkReadsWhatTheFieldsRead) {
+    const std::string lines[] = {
+        "time=2026-12-25T10:00:00Z caller=" + logfmtValue("O\"Neil \\ \x01 caf\xC3\xA9") +
+            " empty=\"\" door=x",
+        "=a b c=d  e=\"f g\" h=\"unended",
+        "k=\"\\xZZ\" q=\"a\\\"b\" x",
+        "",
+        "a=1\r\nb=2",
+    };
+    for (const std::string& line : lines) {
+        std::vector<std::pair<std::string, std::string>> walked;
+        eachLogfmtField(line, [&](std::string_view key, std::string_view written) {
+            walked.emplace_back(std::string(key), logfmtDecoded(written));
+        });
+        EXPECT_EQ(walked, logfmtFields(line)) << line;
+    }
+}
+
 } // namespace
