@@ -170,6 +170,7 @@ enum class Key : std::uint8_t {
     SocketDoor,
     MaxNodes,
     BusyMessage,
+    UnavailableMessage,
     StateFallback,
     Stderr,
     Quiet,
@@ -225,6 +226,9 @@ std::string readKey(Key key, const std::string& value, DoorEntry& entry) {
     case Key::BusyMessage:
         entry.busyMessage = textValue(value);
         return "";
+    case Key::UnavailableMessage:
+        entry.unavailableMessage = textValue(value);
+        return "";
     case Key::StateFallback:
         return readStateFallback(value, entry);
     case Key::Stderr:
@@ -270,6 +274,7 @@ constexpr KeyName kKeys[] = {
     {"socket-door", Key::SocketDoor},
     {"max-nodes", Key::MaxNodes},
     {"busy-message", Key::BusyMessage},
+    {"unavailable-message", Key::UnavailableMessage},
     {"state-fallback", Key::StateFallback},
     {"stderr", Key::Stderr},
     {"quiet", Key::Quiet},

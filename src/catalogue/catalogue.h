@@ -25,10 +25,15 @@ struct DoorEntry {
     std::optional<std::string> dropfileDir;
     bool lower = false;
     std::optional<std::string> charset, callerCharset, timeLimit, idle, stall;
-    bool dos = false, socketDoor = false, quiet = false;
+    bool dos = false, socketDoor = false;
+    // The launcher's own texts (banner, progress) to the log only: the
+    // default of a catalogue's run, whose caller reads no sysop's text.
+    bool quiet = true;
     std::vector<std::string> dosSettings; // "section.key=value", checked
     int maxNodes = 0;                     // 0: as many nodes as come
     std::optional<std::string> busyMessage;
+    // What a caller is told when the run cannot start the door.
+    std::optional<std::string> unavailableMessage;
     // state-fallback = local: with the state's database out of reach, a
     // slot in the local state directory rather than no run.
     bool localFallback = false;

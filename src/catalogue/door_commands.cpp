@@ -87,7 +87,18 @@ std::string writeEntryDropfiles(const DoorEntry& door, LaunchContext& launch) {
 
 } // namespace
 
-int runNamedDoor(LaunchOptions options, const std::string& name) {
+namespace {
+
+// What the caller is told of a run that could not start its door comes
+// from its entry, when one was found.
+struct EntryFacts {
+    bool found = false, remote = false;
+    DoorEntry forText; // its unavailable-message
+};
+
+// The door's run from the catalogue.
+int startNamedDoor(LaunchOptions options, const std::string& name, EntryFacts* facts,
+                   platform::ErrorsOffCallerLine& errors) {
     RunLog log = runLogFor(options.log ? options.log->c_str() : nullptr);
     const std::string state = stateDirectory(options.stateDir);
     // Started first, so that it loads and connects while the run gets ready;
@@ -120,6 +131,12 @@ int runNamedDoor(LaunchOptions options, const std::string& name) {
         return kExitDidNotRun;
     }
     log.entry = door->name;
+    facts->found = true;
+    facts->remote = door->remote.has_value();
+    facts->forText.unavailableMessage = door->unavailableMessage;
+    if (door->errors == DoorErrors::Screen) {
+        errors.letThrough(); // the sysop chose the caller's screen for its errors
+    }
     if (!door->problem.empty()) {
         platform::errorWrite("quendal: " + door->problem + "\n");
         logDidNotRun(log, door->problem);
@@ -148,6 +165,7 @@ int runNamedDoor(LaunchOptions options, const std::string& name) {
     }
     options.status = "detailed"; // every ending has its status here
     LaunchContext launch = launchContextFor(options, record, "", std::move(log));
+    launch.refusalsToLog = true;
     launch.log.mode = door->mode.empty() ? "none" : door->mode;
     if (std::string why = relaySettingsFor(options, record, &launch.relay); !why.empty()) {
         platform::errorWrite("quendal: " + door->name + ": " + why + "\n");
@@ -170,8 +188,6 @@ int runNamedDoor(LaunchOptions options, const std::string& name) {
         place = takeDoorPlace(local, *door, me);
     } else if (place.unreachable) {
         platform::errorWrite("quendal: " + place.error + "\n");
-        platform::consoleWrite(forCaller(launch, unavailableText(*door)));
-        (void)platform::consoleFlush();
         return endBeforeDoor(launch, place.error, kExitFailure);
     }
     if (place.result == PlaceAttempt::Result::Failed) {
@@ -225,6 +241,23 @@ int runNamedDoor(LaunchOptions options, const std::string& name) {
     }
     showCallerBanner(launch);
     return runDoor(launch, "");
+}
+
+} // namespace
+
+int runNamedDoor(LaunchOptions options, const std::string& name) {
+    // The caller reads no sysop's text: the reasons go to the log, and to
+    // standard error only where that is not the caller's line.
+    platform::ErrorsOffCallerLine errors;
+    EntryFacts facts;
+    const int status = startNamedDoor(std::move(options), name, &facts, errors);
+    // A run that could not start its door tells the caller one line; a
+    // remote door says its own remote-failed-message.
+    if ((status == kExitFailure || status == kExitDidNotRun) && !facts.remote) {
+        platform::consoleWrite(unavailableText(facts.found ? &facts.forText : nullptr));
+        (void)platform::consoleFlush();
+    }
+    return status;
 }
 
 namespace {

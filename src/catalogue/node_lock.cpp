@@ -164,8 +164,11 @@ std::vector<Occupant> occupants(const std::string& state) {
     return found;
 }
 
-std::string unavailableText(const DoorEntry& door) {
-    return "\n" + door.name + " is not available right now. Please try again later.\n";
+std::string unavailableText(const DoorEntry* door) {
+    if (door != nullptr && door->unavailableMessage) {
+        return *door->unavailableMessage + "\n";
+    }
+    return "\nThat door is not available right now. Please try again later.\n";
 }
 
 std::string busyText(const DoorEntry& door, const std::vector<Occupant>& inDoor) {

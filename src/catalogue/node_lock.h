@@ -56,8 +56,10 @@ PlaceAttempt takeDoorPlace(const std::string& state, const DoorEntry& door,
 // The nodes in a door now, by node.
 std::vector<Occupant> occupants(const std::string& state);
 
-// The caller's line for a door whose state's database is out of reach.
-std::string unavailableText(const DoorEntry& door);
+// The caller's one line for a run that cannot start its door, whatever the
+// reason (which is the sysop's, for the log): the entry's
+// unavailable-message, else a fixed text; door nullptr when none is known.
+std::string unavailableText(const DoorEntry* door);
 
 // The caller's line for a full door: the entry's busy-message, or one that
 // names who is in it.

@@ -38,7 +38,8 @@ void showHint() {
     platform::consoleWrite(kHint);
 }
 
-bool requireChildProgram(std::string& childPath) {
+bool requireChildProgram(LaunchContext& launch) {
+    std::string& childPath = launch.childPath;
     if (platform::pathExists(childPath.c_str())) {
         return true;
     }
@@ -53,10 +54,7 @@ bool requireChildProgram(std::string& childPath) {
     // stays as typed, for the log.
     std::string shown = childPath;
     upperAscii(shown);
-    platform::consoleWrite(kNotFoundBefore);
-    platform::consoleWrite(shown);
-    platform::consoleWrite(kNotFoundAfter);
-    showHint();
+    refusalToCaller(launch, std::string(kNotFoundBefore) + shown + kNotFoundAfter + kHint);
     if (matches.size() > 1) {
         platform::errorWrite(caseVariantsText(childPath, matches));
     }
@@ -64,7 +62,7 @@ bool requireChildProgram(std::string& childPath) {
 }
 
 bool requireDoor(LaunchContext& launch) {
-    return launch.remote || requireChildProgram(launch.childPath);
+    return launch.remote || requireChildProgram(launch);
 }
 
 void showCallerBanner(LaunchContext& launch) {

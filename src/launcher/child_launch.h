@@ -12,9 +12,10 @@
 // Writes the one-line hint to the console.
 void showHint();
 
-// True when childPath names an existing directory entry; otherwise names it,
-// uppercased in place, with the hint, and returns false.
-bool requireChildProgram(std::string& childPath);
+// True when launch.childPath names an existing directory entry (a single
+// case-blind match taken in its place); otherwise tells the caller its name
+// in capitals with the hint (sayToCaller) and returns false.
+bool requireChildProgram(LaunchContext& launch);
 
 // requireChildProgram for a door of this system; a remote door is there
 // until its connection says otherwise.

@@ -150,6 +150,14 @@ void sayToCaller(LaunchContext& launch, std::string_view text) {
     }
 }
 
+void refusalToCaller(LaunchContext& launch, std::string_view text) {
+    if (launch.refusalsToLog) {
+        logSaid(launch.log, text);
+    } else {
+        platform::consoleWrite(forCaller(launch, text));
+    }
+}
+
 int endBeforeDoor(LaunchContext& launch, std::string_view reason, int status) {
     launch.log.door = launch.childPath;
     logDidNotRun(launch.log, reason);

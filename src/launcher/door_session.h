@@ -51,6 +51,9 @@ struct LaunchContext {
     // What the run holds until the door's processes are gone (a catalogue
     // door's slot): its guardian keeps it when the launcher is killed.
     std::vector<std::intptr_t> held{};
+    // A catalogue's run: a door that cannot start is told the caller in one
+    // fixed line afterwards, and the design's texts of it go to the log.
+    bool refusalsToLog = false;
 };
 
 // text as the caller's line carries it: to a telnet caller every 0xFF
@@ -61,6 +64,9 @@ struct LaunchContext {
 // The launcher's own text for the caller (the banner, a progress line): on
 // standard output, or with --quiet in the log alone.
 void sayToCaller(LaunchContext& launch, std::string_view text);
+// What the caller is told of a door that cannot start: on standard output
+// (--quiet too), or for a catalogue's run in the log alone.
+void refusalToCaller(LaunchContext& launch, std::string_view text);
 
 // The room ChildPath has: 119 characters and the terminator.
 constexpr std::size_t kChildPathSize = 120;

@@ -67,7 +67,7 @@ int runEnvironmentMode(LaunchContext& launch, std::string_view option) {
     }
     for (const std::string& entry : environmentAdditions(launch.profile, option)) {
         if (!addEntry(entry)) {
-            platform::consoleWrite(kSetFailed);
+            refusalToCaller(launch, kSetFailed);
             return endBeforeDoor(launch, "the environment could not be set", kExitFailure);
         }
     }

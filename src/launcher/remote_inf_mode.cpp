@@ -34,7 +34,7 @@ int runRemoteInfMode(LaunchContext& launch) {
     // that opens either reading the previous caller.
     const platform::DosName name = platform::resolveDosName(kRemoteInfName);
     if (!name.variants.empty()) {
-        platform::consoleWrite(kCreateFailed);
+        refusalToCaller(launch, kCreateFailed);
         platform::errorWrite(caseVariantsText(kRemoteInfName, name.variants));
         return endBeforeDoor(launch, "several REMOTE.INF files differ only in case", kExitFailure);
     }
@@ -46,7 +46,7 @@ int runRemoteInfMode(LaunchContext& launch) {
             name.name.c_str(), line, platform::FileMode::OwnerOnly,
             platform::Existing::ReplaceWritable, platform::Swap::RemoveThenLink, kRecordFileName);
         failure != platform::OpenFailure::None) {
-        platform::consoleWrite(kCreateFailed);
+        refusalToCaller(launch, kCreateFailed);
         return endBeforeDoor(launch,
                              "REMOTE.INF could not be written: " + describeRecordError({failure}),
                              kExitFailure);

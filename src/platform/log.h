@@ -22,4 +22,19 @@ long processId();
 // terminal). What is for the sysop must not be written there.
 bool errorIsCallerLine();
 
+// From its making, standard error goes to the null device where it is the
+// caller's line: what the launcher says for the sysop stays in the log.
+// letThrough() gives it back (a door whose errors are to be the caller's).
+class ErrorsOffCallerLine {
+public:
+    ErrorsOffCallerLine();
+    ~ErrorsOffCallerLine();
+    ErrorsOffCallerLine(const ErrorsOffCallerLine&) = delete;
+    ErrorsOffCallerLine& operator=(const ErrorsOffCallerLine&) = delete;
+    void letThrough();
+
+private:
+    int saved_ = -1; // the caller's line, kept while standard error is the null device
+};
+
 } // namespace platform

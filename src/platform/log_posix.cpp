@@ -139,4 +139,36 @@ bool errorIsCallerLine() {
            (error.st_dev == output.st_dev && error.st_ino == output.st_ino);
 }
 
+ErrorsOffCallerLine::ErrorsOffCallerLine() {
+    if (!errorIsCallerLine()) {
+        return;
+    }
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    saved_ = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (null < 0 || saved_ < 0 || dup2(null, 2) < 0) {
+        if (saved_ >= 0) {
+            (void)::close(saved_);
+            saved_ = -1;
+        }
+    }
+    if (null >= 0) {
+        (void)::close(null);
+    }
+}
+
+ErrorsOffCallerLine::~ErrorsOffCallerLine() {
+    // Off to the end: what the launcher says as it ends is the sysop's too.
+    if (saved_ >= 0) {
+        (void)::close(saved_);
+    }
+}
+
+void ErrorsOffCallerLine::letThrough() {
+    if (saved_ >= 0) {
+        (void)dup2(saved_, 2);
+        (void)::close(saved_);
+        saved_ = -1;
+    }
+}
+
 } // namespace platform

@@ -50,4 +50,8 @@ bool errorIsCallerLine() {
     return false; // a Windows door's caller is the console, never the error stream
 }
 
+ErrorsOffCallerLine::ErrorsOffCallerLine() = default;
+ErrorsOffCallerLine::~ErrorsOffCallerLine() = default;
+void ErrorsOffCallerLine::letThrough() {}
+
 } // namespace platform

@@ -18,6 +18,7 @@ from callers import caller_line  # noqa: F401 (a fixture)
 from harness import banner, caller, CREATING, HINT, NOBODY
 
 STATE = "../state"  # shared by the nodes of one case
+UNAVAILABLE = b"\r\nThat door is not available right now. Please try again later.\r\n"
 
 
 def catalogue(node, text):
@@ -96,13 +97,15 @@ def test_a_run_that_cannot_start_says_why_and_writes_nothing(node, text, status,
     before = node.entries()
     r = run(node, "--log=RUN.LOG", "run", "lord")
     assert r.rc == status, r.err
+    # The caller reads one fixed line; the reason is the sysop's.
+    assert r.out == UNAVAILABLE, r.out
     if line:
         assert r.err.decode().splitlines()[0].startswith(line)
-    else:
-        assert b"Could not find the file NOTHERE.SH!!!" in r.out
     assert [e for e in node.entries() if e not in before] == ["RUN.LOG"]
-    (end,) = log_lines(node)
+    (*said, end) = log_lines(node)
     assert end["outcome"] == "did-not-run" and end["entry"] == "lord"
+    if not line:  # the design's text of a missing door, for the sysop
+        assert "Could not find the file NOTHERE.SH!!!" in said[0]["text"]
     assert end["nodedir"].strip('"') == (node.dir if not node.platform.windows else end["nodedir"].strip('"'))
 
 
@@ -454,7 +457,7 @@ def test_a_database_state_is_refused_on_windows(node, windows_only):
                  "run", "lord")
     assert (r.rc, r.err) == (1, b"quendal: the state postgresql://board@db/bbs: a database "
                                 b"state needs the Linux launcher\r\n")
-    assert r.out == b"\r\nlord is not available right now. Please try again later.\r\n"
+    assert r.out == UNAVAILABLE
 
 
 def test_stats_reads_a_long_log_in_blocks(make_node, posix_only):

@@ -285,7 +285,7 @@ def test_who_and_stats_see_the_runs_of_both_machines(make_node, bbs, machines):
 
 # (the entry's fallback, what it is told, the caller's line, the status)
 UNREACHABLE = [
-    ("", None, "\r\nlord is not available right now. Please try again later.\r\n", 1),
+    ("", None, "\r\nThat door is not available right now. Please try again later.\r\n", 1),
     ("state-fallback = local\n", "the slot is taken in", None, 0),
 ]
 
@@ -298,7 +298,7 @@ def test_a_database_out_of_reach(make_node, bbs, tmp_path, key, told, out, statu
     rc, said, err = run(node, "run", "lord", uri=uri, env={"QUENDAL_LOCAL_STATE": local})
     assert rc == status and (out is None or said == out), err
     assert len(err.splitlines()) == 1 and "Connection refused" in err, err
-    (*notes, end) = log_lines(node)
+    (*notes, end) = [n for n in log_lines(node) if n.get("event") != "said"]
     assert end["stats"] == "lost", "the run's end is not in the runs table"
     if told:
         assert told in err and os.path.isdir(os.path.join(local, "doors"))

@@ -389,8 +389,10 @@ def test_a_door_through_an_ssh_tunnel_and_nothing_left_after_it(make_node, calle
     rc, err, took = c.hang_up()
     assert rc == 4 and took < 5, err
     assert_nothing_left(account, port)
-    # Each line of the run names the tunnel it went through.
-    lines = open(node.path("run.log")).read().splitlines()
+    # Each line of the run names the tunnel it went through (but the banner
+    # the quiet run keeps in the log, said before the connection).
+    lines = [line for line in open(node.path("run.log")).read().splitlines()
+             if " event=said " not in line]
     assert lines and all(f" via={pwd.getpwuid(os.getuid()).pw_name}@127.0.0.1:{tunnel_port} "
                          in line for line in lines), lines
 

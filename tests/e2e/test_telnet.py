@@ -627,6 +627,51 @@ def test_no_log_line_reaches_a_caller_when_the_system_log_is_gone(make_node, tel
         assert said not in c.raw, c.raw[-300:]
 
 
+# (refusal, the catalogue, what the caller reads)
+REFUSALS = [
+    ("broken entry", "[lord]\ncommand = door.sh\ncolour = red\n", None),
+    ("no entry", "[other]\ncommand = door.sh\n", None),
+    ("no program", "[lord]\ncommand = nothere.sh\n", None),
+    ("no record", "[lord]\ncommand = door.sh\n", None),
+    ("own message", "[lord]\ncommand = nothere.sh\nunavailable-message = Closed for repairs.\n",
+     b"Closed for repairs.\r\n"),
+]
+UNAVAILABLE = b"\r\nThat door is not available right now. Please try again later.\r\n"
+
+
+@pytest.mark.parametrize("why,text,told", REFUSALS, ids=[r[0] for r in REFUSALS])
+def test_a_socket_caller_reads_no_sysops_text_from_a_refused_run(make_node, telnet_host, why,
+                                                                 text, told):
+    node = make_node()
+    add_door(node, b"#!/bin/sh\nexit 0\n", "door.sh")
+    node.write("doors.ini", text.encode())
+    if why == "no record":
+        os.remove(node.path("PCBOARD.SYS"))
+    # As inetd gives them: standard error is the caller's socket too.
+    host = telnet_host(node, "--catalogue doors.ini --log=run.log run lord",
+                       errors_to_file=False)
+    c = TelnetCaller(host.port)
+    c.read_to_end()
+    c.close()
+    assert c.raw == (told or UNAVAILABLE), c.raw
+    log = open(node.path("run.log")).read()
+    assert "outcome=did-not-run" in log, log  # the reason is the sysop's, in the log
+
+
+def test_a_catalogue_run_keeps_its_banner_for_the_log(make_node, telnet_host):
+    node = make_node()
+    add_door(node, b"#!/bin/sh\nprintf 'the door\\r\\n'\n", "door.sh")
+    node.write("doors.ini", b"[lord]\ncommand = door.sh\nmode = F\n")
+    host = telnet_host(node, "--catalogue doors.ini --log=run.log run lord",
+                       errors_to_file=False)
+    c = TelnetCaller(host.port)
+    c.read_to_end()
+    c.close()
+    assert c.raw == b"the door\r\n", c.raw  # the door's screen alone
+    log = open(node.path("run.log")).read()
+    assert "CREATING REMOTE.INF FILE" in log and "event=said" in log, log
+
+
 # A door whose child ignores HUP and TERM: only its guardian's KILL ends it
 # once the launcher is killed outright.
 HARDY_DOOR = (b"#!/bin/sh\n"
