@@ -287,6 +287,9 @@ void programProblems(const DoorEntry& door, const std::string& program,
     const bool present = platform::pathExists(program.c_str()) ||
                          (matches = platform::matchCaseBlind(program)).size() == 1;
     const std::string found = matches.size() == 1 ? matches[0] : program;
+    if (std::string why = platform::othersMayWrite(found); present && !why.empty()) {
+        problems.push_back("the door " + why);
+    }
     if (!present) {
         problems.push_back("the door " + program + " is not there");
     } else if (door.dos) {
@@ -429,12 +432,23 @@ int checkDoors(const LaunchOptions& options, const std::string* name) {
             platform::consoleWrite("the state " + database.name + ": PostgreSQL " + version + "\n");
         }
     }
+    // What every run of the catalogue shares: its log, and the catalogue
+    // itself, which as root must be no other user's to write.
+    std::vector<std::string> shared = databaseProblemLines;
+    const RunLog log = runLogFor(options.log ? options.log->c_str() : nullptr);
+    if (std::string why = platform::logProblem(log.where); !why.empty()) {
+        shared.push_back("the log: " + why);
+    }
+    if (std::string why = platform::othersMayWrite(cataloguePath(options.catalogue));
+        !why.empty()) {
+        shared.push_back("the catalogue " + why);
+    }
     int status = kExitSuccess;
     for (const DoorEntry* door : doors) {
         std::vector<std::string> problems = door->problem.empty()
                                                 ? doorProblems(*door, options)
                                                 : std::vector<std::string>{door->problem};
-        problems.insert(problems.end(), databaseProblemLines.begin(), databaseProblemLines.end());
+        problems.insert(problems.end(), shared.begin(), shared.end());
         for (const std::string& problem : problems) {
             platform::errorWrite("quendal: " + door->name + ": " + problem + "\n");
         }

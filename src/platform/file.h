@@ -114,13 +114,18 @@ OpenFailure replaceFile(const char* path, std::string_view bytes, FileMode mode,
 
 // "" when this user may put a new file at path in place of what is there
 // (its directory writable, and an existing file writable too, as a
-// replacement of ReplaceWritable asks); else why not, naming an existing
-// file's owner and mode.
+// replacement of ReplaceWritable asks; in a read-only directory, an existing
+// writable file, which that replacement rewrites in place); else why not,
+// naming an existing file's owner and mode.
 [[nodiscard]] std::string replaceProblem(const std::string& path);
 
 // "" when the file at path is this user's and nobody else may read or write
 // it (as ssh wants of a private key); else why not.
 [[nodiscard]] std::string privateFileProblem(const std::string& path);
+
+// Run as root: "" unless users other than the file's owner and root may
+// write it (a command they put there would run as root); else that, named.
+[[nodiscard]] std::string othersMayWrite(const std::string& path);
 
 // The whole of the regular file at path, or nothing when it cannot be read.
 std::optional<std::string> readWholeFile(const char* path);

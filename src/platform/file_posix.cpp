@@ -215,12 +215,20 @@ std::string replaceProblem(const std::string& path) {
     const std::string directory = slash == std::string::npos ? "."
                                   : slash == 0               ? "/"
                                                              : path.substr(0, slash);
+    struct stat info {};
+    const bool there = lstat(path.c_str(), &info) == 0;
+    if (!there && errno != ENOENT) {
+        return path + ": " + std::strerror(errno);
+    }
     if (access(directory.c_str(), W_OK | X_OK) != 0) {
+        // A read-only folder's writable file is rewritten in place.
+        if (there && S_ISREG(info.st_mode) && access(path.c_str(), W_OK) == 0) {
+            return "";
+        }
         return "cannot make files in " + directory + ": " + std::strerror(errno);
     }
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) {
-        return errno == ENOENT ? "" : path + ": " + std::strerror(errno);
+    if (!there) {
+        return "";
     }
     if (access(path.c_str(), W_OK) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
         return "";
@@ -244,6 +252,21 @@ std::string privateFileProblem(const std::string& path) {
                ": it must be uid " + std::to_string(geteuid()) + "'s alone (ssh refuses it)";
     }
     return "";
+}
+
+std::string othersMayWrite(const std::string& path) {
+    struct stat info {};
+    if (geteuid() != 0 || stat(path.c_str(), &info) != 0) {
+        return "";
+    }
+    const bool group = (info.st_mode & S_IWGRP) != 0 && info.st_gid != 0;
+    if (!group && (info.st_mode & S_IWOTH) == 0) {
+        return "";
+    }
+    char mode[8];
+    (void)std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777U));
+    return path + " may be written by users other than its owner and root (mode " + mode +
+           (group ? ", gid " + std::to_string(info.st_gid) : std::string()) + ")";
 }
 
 } // namespace platform

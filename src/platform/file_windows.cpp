@@ -159,4 +159,8 @@ std::string privateFileProblem(const std::string& path) {
     return pathExists(path.c_str()) ? "" : path + " is not there";
 }
 
+std::string othersMayWrite(const std::string&) {
+    return ""; // no root to run what another user wrote
+}
+
 } // namespace platform

@@ -22,6 +22,10 @@ long processId();
 // terminal). What is for the sysop must not be written there.
 bool errorIsCallerLine();
 
+// "" when a run's lines can go to where (as appendLogLine takes it): the
+// file writable or makeable, the system log listening; else why not.
+[[nodiscard]] std::string logProblem(std::string_view where);
+
 // From its making, standard error goes to the null device where it is the
 // caller's line: what the launcher says for the sysop stays in the log.
 // letThrough() gives it back (a door whose errors are to be the caller's).

@@ -171,4 +171,28 @@ void ErrorsOffCallerLine::letThrough() {
     }
 }
 
+std::string logProblem(std::string_view where) {
+    if (where.empty() || where == "-") {
+        return "";
+    }
+    if (where == "syslog") {
+        return systemLogListens() ? "" : "no system log daemon listens on /dev/log";
+    }
+    const std::string path(where);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        if (S_ISLNK(info.st_mode) || !S_ISREG(info.st_mode)) {
+            return path + ": it is not a regular file";
+        }
+        return ::access(path.c_str(), W_OK) == 0 ? "" : path + ": " + std::strerror(errno);
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    return ::access(folder.c_str(), W_OK | X_OK) == 0
+               ? ""
+               : "cannot make " + path + ": " + std::strerror(errno);
+}
+
 } // namespace platform

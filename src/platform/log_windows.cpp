@@ -54,4 +54,8 @@ ErrorsOffCallerLine::ErrorsOffCallerLine() = default;
 ErrorsOffCallerLine::~ErrorsOffCallerLine() = default;
 void ErrorsOffCallerLine::letThrough() {}
 
+std::string logProblem(std::string_view) {
+    return ""; // what cannot be written is said at the run's first line
+}
+
 } // namespace platform

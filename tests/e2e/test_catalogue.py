@@ -387,6 +387,50 @@ def test_check_finds_what_would_stop_a_run_and_changes_nothing(make_node, posix_
     assert node.entries() == before and not os.path.exists(os.path.join(node.dir, STATE))
 
 
+# (what is wrong, the options, what check says of it)
+SHARED_PROBLEMS = [
+    ("log folder", ["--log=/nowhere/at/all/run.log"],
+     "quendal: good: the log: cannot make /nowhere/at/all/run.log: No such file or directory"),
+    ("log a folder", ["--log=."], "quendal: good: the log: .: it is not a regular file"),
+]
+
+
+@pytest.mark.parametrize("what,options,said", SHARED_PROBLEMS, ids=[p[0] for p in SHARED_PROBLEMS])
+def test_check_finds_a_log_the_run_cannot_write(node, posix_only, what, options, said):
+    catalogue(node, "[good]\ncommand = door.sh\n")
+    r = node.run(*options, "--catalogue", "doors.ini", "--state-dir", STATE, "check", "good")
+    assert (r.rc, r.err.decode().replace("\r", "").splitlines()) == (1, [said])
+
+
+def test_check_as_root_names_a_catalogue_others_may_write(node, posix_only):
+    if os.geteuid() != 0:
+        pytest.skip("what root would run")
+    catalogue(node, "[good]\ncommand = door.sh\n")
+    os.chmod(node.path("doors.ini"), 0o666)
+    r = run(node, "check", "good")
+    assert r.rc == 1 and b"doors.ini may be written by users other than its owner and root " \
+                         b"(mode 0666)" in r.err, r.err
+
+
+def test_check_readies_a_read_only_node_whose_remote_inf_is_writable(user_node):
+    node, as_user = user_node()
+    catalogue(node, "[good]\ncommand = door.sh\nmode = F\n")
+    node.write("REMOTE.INF", b"old\r\n")
+    os.chmod(node.path("REMOTE.INF"), 0o666)
+    os.chmod(node.dir, 0o555)
+    state = os.path.join(os.path.dirname(node.dir), "state")
+    os.mkdir(state)
+    os.chmod(state, 0o777)
+    try:
+        args = ("--catalogue", "doors.ini", "--state-dir", state)
+        r = node.run(*args, "check", "good", preexec_fn=as_user)
+        assert (r.rc, r.out, r.err) == (0, b"good: ready\r\n", b"")  # as the run would
+        r = node.run(*args, "run", "good", preexec_fn=as_user, comspec=False)
+        assert r.rc == 0, r.err
+    finally:
+        os.chmod(node.dir, 0o777)
+
+
 # A toolkit-style socket door: it reads the DOOR32.SYS that {dropfile}
 # names, comm type 2 and the socket's number, and talks through it.
 DOOR32_READER = b"""#!/usr/bin/env python3
