@@ -412,7 +412,7 @@ def test_check_as_root_names_a_catalogue_others_may_write(node, posix_only):
                          b"(mode 0666)" in r.err, r.err
 
 
-def test_check_readies_a_read_only_node_whose_remote_inf_is_writable(user_node):
+def test_check_readies_a_read_only_node_whose_remote_inf_is_writable(user_node, posix_only):
     node, as_user = user_node()
     catalogue(node, "[good]\ncommand = door.sh\nmode = F\n")
     node.write("REMOTE.INF", b"old\r\n")
