@@ -98,15 +98,15 @@ std::optional<std::string> streamStats(const std::string& path, const std::strin
         std::size_t start = 0;
         for (std::size_t end = pending.find('\n'); end != std::string::npos;
              end = pending.find('\n', start)) {
-            tally.add(std::string_view(pending).substr(start, end - start));
+            tally.addLine(std::string_view(pending).substr(start, end - start));
             start = end + 1;
         }
         pending.erase(0, start);
     }
     if (!pending.empty()) {
-        tally.add(pending); // a last line without its new line
+        tally.addLine(pending); // a last line without its new line
     }
-    return tally.empty() ? (json ? "[]\n" : "") : tally.summary(json);
+    return tally.noRuns() ? (json ? "[]\n" : "") : tally.summary(json);
 }
 
 } // namespace
@@ -149,7 +149,7 @@ int showStats(const std::string& source, const std::string& since, const std::st
 RunTally::RunTally(std::string since, std::string door)
     : since_(std::move(since)), door_(std::move(door)) {}
 
-void RunTally::add(std::string_view line) {
+void RunTally::addLine(std::string_view line) {
     // The fields the figures need, as the line writes them: nothing else of
     // it is made, so that a log of millions of lines is read fast.
     std::string_view event, time, entry, doorPath, outcome, seconds, caller;
@@ -272,7 +272,7 @@ std::string logStats(std::string_view log, const std::string& since, const std::
     RunTally tally(since, door);
     std::string_view line;
     while (takeLine(&log, &line)) {
-        tally.add(line);
+        tally.addLine(line);
     }
-    return tally.empty() ? (json ? "[]\n" : "") : tally.summary(json);
+    return tally.noRuns() ? (json ? "[]\n" : "") : tally.summary(json);
 }

@@ -38,8 +38,8 @@ public:
     RunTally(std::string since, std::string door);
     RunTally(const RunTally&) = delete;
     RunTally& operator=(const RunTally&) = delete;
-    void add(std::string_view line);
-    bool empty() const { return doors_.empty(); }
+    void addLine(std::string_view line);
+    bool noRuns() const { return doors_.empty(); }
     // As text, or JSON.
     std::string summary(bool json) const;
 

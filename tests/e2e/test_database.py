@@ -105,25 +105,31 @@ def release(node):
 
 def test_a_single_node_door_lets_one_machine_in_and_names_it_to_the_other(
         make_node, bbs, machines):
-    first = door_node(make_node, WAITING)
-    second = door_node(make_node, WAITING, name="bob", number=4)
+    text = ENTRY + "[chat]\ncommand = chat.sh\n"
+    first = door_node(make_node, WAITING, text)
+    second = door_node(make_node, WAITING, text, name="bob", number=4)
+    second.write("chat.sh", WAITING.replace(b"STARTED", b"CHATTING"))
+    os.chmod(second.path("chat.sh"), 0o755)
     uri = {m: bbs.uri(host=machines.gateway[m], database="bbs") for m in "ab"}
     p = start(first, "run", "lord", uri=uri["a"], machines=machines, machine="a")
+    chat = start(second, "run", "chat", uri=uri["b"], machines=machines, machine="b")
     try:
         wait_for(first.path("STARTED"))
+        wait_for(second.path("CHATTING"))
         rc, out, err = run(second, "run", "lord", uri=uri["b"], machines=machines, machine="b")
         assert (rc, out) == (8, "\r\nlord is in use (ann on node 1 at machine-a)."
                                 " Please try again later.\r\n"), err
-        for m in "ab":  # either machine sees the run, and where it is
+        for m in "ab":  # either machine sees both runs, and where each is
             rc, out, _ = run(second, "who", "--json", uri=uri[m], machines=machines, machine=m)
-            (row,) = json.loads(out)
-            assert (row["machine"], row["node"], row["caller"], row["door"]) == \
-                ("machine-a", "1", "ann", "lord")
+            rows = sorted((r["machine"], r["node"], r["caller"], r["door"])
+                          for r in json.loads(out))
+            assert rows == [("machine-a", "1", "ann", "lord"), ("machine-b", "5", "bob", "chat")]
         release(first)
-        assert p.wait(timeout=30) == 0
+        assert p.wait(timeout=30) == 0 and chat.wait(timeout=30) == 0
     finally:
         release(first)
         p.wait(timeout=30)
+        chat.wait(timeout=30)
     assert run(second, "who", uri=uri["b"], machines=machines, machine="b")[1] == \
         "nobody is in a door\r\n"
     assert run(second, "run", "lord", uri=uri["b"], machines=machines, machine="b")[0] == 0
