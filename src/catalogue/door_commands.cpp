@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/file.h"
+#include "platform/line.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "util/database_uri.h"
@@ -320,7 +321,10 @@ void programProblems(const DoorEntry& door, const std::string& program,
 }
 
 // What keeps the door from running, one line each; nothing run or written.
-std::vector<std::string> doorProblems(const DoorEntry& door, const LaunchOptions& global) {
+// *notes: what may stop it on another system's say, which check tells but
+// does not fail.
+std::vector<std::string> doorProblems(const DoorEntry& door, const LaunchOptions& global,
+                                      std::vector<std::string>* notes) {
     std::vector<std::string> problems;
     LaunchOptions options = global;
     applyEntry(door, &options);
@@ -354,6 +358,13 @@ std::vector<std::string> doorProblems(const DoorEntry& door, const LaunchOptions
         }
         if (!r.knownHosts.empty() && !platform::readWholeFile(r.knownHosts.c_str())) {
             problems.push_back("ssh-known-hosts: cannot read " + r.knownHosts);
+        }
+        if (r.door.protocol == RemoteDoor::Protocol::Rlogin && !r.via &&
+            !platform::mayBindReservedPort()) {
+            notes->push_back("this user may not connect from a port of 512 to 1023, which rlogin "
+                             "servers that trust ports ask for: run the node as root, give "
+                             "quendal CAP_NET_BIND_SERVICE, or reach the server through a gateway "
+                             "that does (doors.ini(5))");
         }
     }
     if (!door.remote) {
@@ -445,9 +456,13 @@ int checkDoors(const LaunchOptions& options, const std::string* name) {
     }
     int status = kExitSuccess;
     for (const DoorEntry* door : doors) {
+        std::vector<std::string> notes; // what may stop it, on another system's say
         std::vector<std::string> problems = door->problem.empty()
-                                                ? doorProblems(*door, options)
+                                                ? doorProblems(*door, options, &notes)
                                                 : std::vector<std::string>{door->problem};
+        for (const std::string& note : notes) {
+            platform::errorWrite("quendal: " + door->name + ": note: " + note + "\n");
+        }
         problems.insert(problems.end(), shared.begin(), shared.end());
         for (const std::string& problem : problems) {
             platform::errorWrite("quendal: " + door->name + ": " + problem + "\n");

@@ -80,6 +80,10 @@ enum class EndCause { HangUp, StopRequest };
 // relay would stand on ConPTY).
 bool relaySupported();
 
+// True where this user may connect from a port of 512 to 1023 (root, or
+// CAP_NET_BIND_SERVICE), as rlogin servers that trust ports ask.
+bool mayBindReservedPort();
+
 // The caller's standard input, as the launcher found it.
 enum class CallerInput { Pipe, Terminal, Socket };
 

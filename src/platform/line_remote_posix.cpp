@@ -257,8 +257,8 @@ std::string DoorTerminal::State::connectTo(const RemoteAddress& a, const RemoteS
     if (fd.fd < 0) {
         return systemText(errno);
     }
-    if (start.privilegedPort && geteuid() == 0) {
-        bindReservedPort(fd.fd, a.family);
+    if (start.privilegedPort) {
+        bindReservedPort(fd.fd, a.family); // root, or CAP_NET_BIND_SERVICE; else one try
     }
     if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&a.address), a.size) != 0 &&
         errno != EINPROGRESS) {
@@ -372,6 +372,12 @@ std::string DoorTerminal::State::readAnswer(const RemoteStart& start, bool* answ
         }
         return "the server refused: " + said;
     }
+    if (n == 1 && start.rlogin && static_cast<unsigned char>(byte) == 0x80) {
+        // The server's window request read in line: it came before the
+        // kernel took it for urgent data. The NUL is still to come.
+        windowWanted = true;
+        return "";
+    }
     if (n == 1) {
         *answered = true;
         // rlogin's NUL is the handshake's; a tunnel's telnet byte is data.
@@ -449,6 +455,22 @@ std::string DoorTerminal::connectRemote(const RemoteStart& start) {
         s.tellWindow(0, 0);
     }
     return "";
+}
+
+bool mayBindReservedPort() {
+    Descriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    for (int port = 1023; fd.fd >= 0 && port >= 512; --port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (::bind(fd.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            return true;
+        }
+        if (errno != EADDRINUSE) {
+            return false;
+        }
+    }
+    return fd.fd >= 0; // every one in use, but this user's to take
 }
 
 } // namespace platform

@@ -90,4 +90,8 @@ ChildOutcome DoorTerminal::outcome() {
     return {ChildOutcome::Kind::NotStarted, "the caller's line is relayed on Linux only"};
 }
 
+bool mayBindReservedPort() {
+    return true; // no port is reserved
+}
+
 } // namespace platform

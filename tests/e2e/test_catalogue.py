@@ -412,6 +412,22 @@ def test_check_as_root_names_a_catalogue_others_may_write(node, posix_only):
                          b"(mode 0666)" in r.err, r.err
 
 
+def test_check_notes_an_rlogin_door_a_user_cannot_reach_from_a_reserved_port(user_node,
+                                                                            posix_only):
+    node, as_user = user_node()
+    if as_user is None:
+        pytest.skip("needs root, to be and not be the user who may bind such a port")
+    catalogue(node, "[remote]\ncommand = rlogin://door@127.0.0.1:513\n")
+    state = os.path.join(os.path.dirname(node.dir), "state")
+    os.mkdir(state)
+    os.chmod(state, 0o777)
+    args = ("--catalogue", "doors.ini", "--state-dir", state, "check", "remote")
+    r = node.run(*args, preexec_fn=as_user)
+    assert r.rc == 0 and b"remote: ready" in r.out, r.err  # the server may not ask for one
+    assert b"quendal: remote: note: this user may not connect from a port of 512 to 1023" in r.err
+    assert b"note:" not in node.run(*args).err, "root may"
+
+
 def test_check_readies_a_read_only_node_whose_remote_inf_is_writable(user_node, posix_only):
     node, as_user = user_node()
     catalogue(node, "[good]\ncommand = door.sh\nmode = F\n")
