@@ -419,26 +419,22 @@ std::vector<std::string> Database::problems(std::string* version) {
                         " may not make them in the schema " +
                         "(GRANT CREATE ON SCHEMA, or make them as their owner)");
     }
-    if (present) {
-        Result rights(run("SELECT has_table_privilege('quendal_present', 'SELECT, INSERT, UPDATE,"
-                          " DELETE'), has_sequence_privilege(pg_get_serial_sequence("
-                          "'quendal_present', 'id'), 'USAGE')",
-                          {}));
-        if (PQresultStatus(rights.get()) != PGRES_TUPLES_OK || at(rights, 0) != "t" ||
-            at(rights, 1) != "t") {
-            found.push_back(user + " may not select, insert, update and delete in quendal_present");
+    // A table's rights and its id sequence's, as the runs use them.
+    const auto mayUse = [&](bool there, const char* table, const char* rights, const char* words) {
+        if (!there) {
+            return;
         }
-    }
-    if (runsTable) {
-        Result rights(run("SELECT has_table_privilege('quendal_runs', 'SELECT, INSERT'),"
-                          " has_sequence_privilege(pg_get_serial_sequence('quendal_runs', 'id'),"
-                          " 'USAGE')",
-                          {}));
-        if (PQresultStatus(rights.get()) != PGRES_TUPLES_OK || at(rights, 0) != "t" ||
-            at(rights, 1) != "t") {
-            found.push_back(user + " may not select and insert in quendal_runs");
+        Result granted(run("SELECT has_table_privilege($1, $2), "
+                           "has_sequence_privilege(pg_get_serial_sequence($1, 'id'), 'USAGE')",
+                           {table, rights}));
+        if (PQresultStatus(granted.get()) != PGRES_TUPLES_OK || at(granted, 0) != "t" ||
+            at(granted, 1) != "t") {
+            found.push_back(user + " may not " + words + " in " + table);
         }
-    }
+    };
+    mayUse(present, "quendal_present", "SELECT, INSERT, UPDATE, DELETE",
+           "select, insert, update and delete");
+    mayUse(runsTable, "quendal_runs", "SELECT, INSERT", "select and insert");
     return found;
 }
 

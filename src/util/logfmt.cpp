@@ -44,42 +44,9 @@ int hexDigit(char c) {
 
 std::vector<std::pair<std::string, std::string>> logfmtFields(std::string_view line) {
     std::vector<std::pair<std::string, std::string>> fields;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\n' || line[i] == '\r')) {
-            ++i;
-        }
-        const std::size_t equals = line.find('=', i);
-        const std::size_t blank = line.find(' ', i);
-        if (equals == std::string_view::npos || equals > blank || equals == i) {
-            i = blank == std::string_view::npos ? line.size() : blank + 1;
-            continue;
-        }
-        std::string key(line.substr(i, equals - i));
-        std::string value;
-        i = equals + 1;
-        if (i < line.size() && line[i] == '"') {
-            for (++i; i < line.size() && line[i] != '"'; ++i) {
-                if (line[i] == '\\' && i + 1 < line.size()) {
-                    ++i;
-                    if (line[i] == 'x' && i + 2 < line.size() && hexDigit(line[i + 1]) >= 0 &&
-                        hexDigit(line[i + 2]) >= 0) {
-                        value +=
-                            static_cast<char>(hexDigit(line[i + 1]) * 16 + hexDigit(line[i + 2]));
-                        i += 2;
-                        continue;
-                    }
-                }
-                value += line[i];
-            }
-            ++i; // the closing quote
-        } else {
-            const std::size_t end = line.find_first_of(" \n\r", i);
-            value = std::string(line.substr(i, end == std::string_view::npos ? end : end - i));
-            i = end == std::string_view::npos ? line.size() : end;
-        }
-        fields.emplace_back(std::move(key), std::move(value));
-    }
+    eachLogfmtField(line, [&fields](std::string_view key, std::string_view written) {
+        fields.emplace_back(std::string(key), logfmtDecoded(written));
+    });
     return fields;
 }
 
@@ -87,7 +54,7 @@ std::string logfmtDecoded(std::string_view written) {
     if (written.empty() || written[0] != '"') {
         return std::string(written);
     }
-    // As logfmtFields reads a quoted value: \" and \\, and \xNN.
+    // \" and \\, and \xNN; any other escaped byte stands for itself.
     std::string value;
     for (std::size_t i = 1; i < written.size() && written[i] != '"'; ++i) {
         if (written[i] == '\\' && i + 1 < written.size()) {
