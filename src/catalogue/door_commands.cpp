@@ -281,7 +281,7 @@ std::string stateProblem(const std::string& state) {
 
 // What keeps a door of this system from starting: the program, the
 // emulator for a DOS door, the interpreter.
-void programProblems(const DoorEntry& door, const std::string& program,
+void programProblems(const DoorEntry& door, const std::string& program, bool unconfined,
                      std::vector<std::string>* out) {
     std::vector<std::string>& problems = *out;
     std::vector<std::string> matches;
@@ -302,6 +302,13 @@ void programProblems(const DoorEntry& door, const std::string& program,
         }
         if (dosDriverPath().empty()) {
             problems.push_back("a DOS door needs QFOSSIL.COM, which is not installed");
+        }
+        if (std::string why = dosDirectoriesProblem(found); !why.empty()) {
+            problems.push_back("a DOS door's drive " + why);
+        }
+        if (std::string why = platform::confinementProblem(); !unconfined && !why.empty()) {
+            problems.push_back("a DOS door cannot be confined: " + why +
+                               "; --dos-unconfined runs it without");
         }
     } else if (isDosProgram(found)) {
         problems.push_back("the door " + found + " is a DOS program: dos = yes runs it");
@@ -371,7 +378,8 @@ std::vector<std::string> doorProblems(const DoorEntry& door, const LaunchOptions
         Placeholders values;
         values.nodedir = platform::currentDirectory();
         values.node = haveRecord ? buildCallerProfile(record).nodeNumber : "1";
-        programProblems(door, expandPlaceholders(door.command[0], values), &problems);
+        programProblems(door, expandPlaceholders(door.command[0], values), options.dosUnconfined,
+                        &problems);
     }
     // A database state is looked at once for every door (checkDoors).
     const std::string state = stateDirectory(options.stateDir);

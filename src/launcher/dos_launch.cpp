@@ -99,6 +99,15 @@ std::string absoluteDirectory(const std::string& path) {
 
 } // namespace
 
+std::string dosDirectoriesProblem(const std::string& door) {
+    for (const std::string& path : {platform::currentDirectory(), absoluteDirectory(door)}) {
+        if (std::string why = hostPathProblem(path); !why.empty()) {
+            return path + ": " + std::move(why);
+        }
+    }
+    return "";
+}
+
 std::string prepareDosRun(const LaunchContext& launch, std::string_view parameters, DosRun* run) {
     const std::string& door = launch.childPath;
     const std::size_t slash = door.rfind('/');
@@ -115,10 +124,8 @@ std::string prepareDosRun(const LaunchContext& launch, std::string_view paramete
     }
     run->nodeDirectory = platform::currentDirectory();
     run->doorDirectory = absoluteDirectory(door);
-    for (const std::string* path : {&run->nodeDirectory, &run->doorDirectory}) {
-        if (std::string why = hostPathProblem(*path); !why.empty()) {
-            return "--dos: " + *path + ": " + why;
-        }
+    if (std::string why = dosDirectoriesProblem(door); !why.empty()) {
+        return "--dos: " + why;
     }
     // A catalogue's words for the door first: DOS has no quotes, so a word
     // with a blank would reach the door as two.
@@ -185,6 +192,8 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
         return endBeforeDoor(launch, why, didNotRunStatus(launch.status));
     }
     using Kind = platform::ChildOutcome::Kind;
+    const platform::Confinement confinement =
+        launch.dos.unconfined ? platform::Confinement::None : platform::Confinement::Drives;
     platform::PrivateDirectory directory;
     platform::DoorTerminal terminal;
     terminal.holdWhileDoorRuns(launch.held);
@@ -195,7 +204,7 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
         why = hostPathProblem(run.privateDirectory);
     }
     if (why.empty()) {
-        why = terminal.listen(&run.port);
+        why = terminal.listen(&run.port, confinement);
     }
     if (why.empty() && (!writeNew(place + kFossilDriver, *driver) ||
                         !writeNew(place + kEmulatorConfig, emulatorConfig(run)) ||
@@ -218,8 +227,7 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
         why = terminal.startEmulator(
             {emulator, "-conf", place + kEmulatorConfig, "-noconsole", "-exit"}, variables,
             place + kEmulatorLog, {run.nodeDirectory, run.doorDirectory, run.privateDirectory},
-            readable,
-            launch.dos.unconfined ? platform::Confinement::None : platform::Confinement::Drives);
+            readable, confinement);
     }
     // The caller is greeted (a probe's wait too) while the emulator starts.
     std::optional<platform::ChildOutcome> early;

@@ -8,6 +8,10 @@
 
 #include <string_view>
 
+// What keeps the node's directory (the current one) or the door's from
+// being the emulator's drives: "" or the directory and why.
+[[nodiscard]] std::string dosDirectoriesProblem(const std::string& door);
+
 // What launch's door is given in the emulator, checked, into *run: "" or the
 // line that refuses the run (after "quendal: "). Reads the door's batch
 // file; starts nothing. pcbsys preview --dos goes by it too.

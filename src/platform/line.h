@@ -40,6 +40,9 @@ struct LineEvent {
 };
 
 enum class Confinement { Drives, None };
+// Why the emulator cannot be confined here, as startEmulator confines it,
+// or "".
+[[nodiscard]] std::string confinementProblem();
 
 // A door on a terminal of its own (or, with a socket opened, on a socket).
 struct DoorStart {
@@ -136,19 +139,21 @@ public:
     // A new size of the door's terminal: its foreground gets SIGWINCH.
     void resizeDoor(unsigned short columns, unsigned short rows);
     // The door in an emulator instead, whose serial line connects to the
-    // launcher: listen() takes a port on 127.0.0.1 that the kernel picks;
+    // launcher: listen() takes a port on 127.0.0.1, one the kernel picks or,
+    // confined, one in the emulator's own network;
     // startEmulator() starts argv (argv[0] a path) in a session of its own,
     // with the environment's names in setVariables replaced
     // ("NAME=VALUE"), standard input /dev/null, its output to outputPath,
     // held to the drives (what it may write: the only files of the host's
     // it may touch beside the system's programs and libraries, and the
-    // readable files, which it may read and run) unless confinement is
+    // readable files, which it may read and run) and to a network of its
+    // own, where nothing but the launcher's line is, unless confinement is
     // Confinement::None;
     // acceptLine() waits up to seconds for its one connection (no other can
     // be made afterwards) and sends greeting on it; a stop request or a
     // hang-up meanwhile ends the wait and is kept for the next wait(). Each
     // returns "" or why it could not.
-    [[nodiscard]] std::string listen(int* port);
+    [[nodiscard]] std::string listen(int* port, Confinement confinement);
     [[nodiscard]] std::string startEmulator(const std::vector<std::string>& argv,
                                             const std::vector<std::string>& setVariables,
                                             const std::string& outputPath,

@@ -22,9 +22,10 @@ std::string systemText(const char* what) {
 }
 
 // The inode of the loopback socket at port that is connected to ours, from
-// the kernel's table, or 0.
-unsigned long peerSocketInode(int ours, int port) {
-    const int fd = ::open("/proc/net/tcp", O_RDONLY | O_CLOEXEC);
+// the kernel's table of the network the emulator is in, or 0.
+unsigned long peerSocketInode(pid_t emulator, int ours, int port) {
+    const std::string path = "/proc/" + std::to_string(emulator) + "/net/tcp";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return 0;
     }
@@ -85,14 +86,47 @@ bool fromEmulator(int socket, pid_t emulator) {
     if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &size) != 0) {
         return false;
     }
-    const unsigned long inode = peerSocketInode(ntohs(ours.sin_port), ntohs(peer.sin_port));
+    const unsigned long inode =
+        peerSocketInode(emulator, ntohs(ours.sin_port), ntohs(peer.sin_port));
     return inode != 0 && holdsSocket(emulator, inode);
+}
+
+// The listener the emulator's child made in its own network, or -1.
+int handedListener(int from) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    char byte = 0;
+    iovec one{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &one;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(from, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1) {
+        return -1;
+    }
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header == nullptr || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
+        header->cmsg_len != CMSG_LEN(sizeof(int))) {
+        return -1;
+    }
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return fd;
 }
 
 } // namespace
 
-std::string DoorTerminal::listen(int* port) {
+// The emulator's own network is new: any port is free there.
+constexpr int kOwnNetworkPort = 5000;
+
+std::string DoorTerminal::listen(int* port, Confinement confinement) {
     State& s = *state_;
+    if (confinement == Confinement::Drives) {
+        // Made in the emulator's network as it starts (enterOwnNetwork).
+        s.ownNetworkPort = kOwnNetworkPort;
+        *port = kOwnNetworkPort;
+        return "";
+    }
     s.listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (s.listener < 0) {
         return systemText("cannot listen for the emulator");
@@ -119,8 +153,9 @@ std::string DoorTerminal::startEmulator(const std::vector<std::string>& argv,
     State& s = *state_;
     // A door could otherwise MOUNT any host directory and read or write it
     // as the launcher's user (as root, every file).
-    const Ruleset ruleset =
-        confinement == Confinement::Drives ? confinedTo(drives, readable) : Ruleset();
+    const Ruleset ruleset = confinement == Confinement::Drives
+                                ? confinedTo(drives, readable, s.ownNetworkPort)
+                                : Ruleset();
     if (confinement == Confinement::Drives && ruleset.fd < 0) {
         return ruleset.unsupported ? ruleset.why + "; --dos-unconfined runs it without"
                                    : ruleset.why;
@@ -160,8 +195,29 @@ std::string DoorTerminal::startEmulator(const std::vector<std::string>& argv,
         session.input = input;
         session.output = output;
         session.ruleset = ruleset.fd;
-        const int error = s.started(startProgram(session, &s.door));
-        why = error == 0 ? "" : std::string("cannot start the emulator: ") + std::strerror(error);
+        // A network of its own where the line's port is there: the child
+        // hands back the listener it made in it.
+        int handBack[2] = {-1, -1};
+        if (s.ownNetworkPort != 0 &&
+            socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, handBack) != 0) {
+            why = systemText("cannot start the emulator");
+        } else {
+            session.ownNetworkPort = s.ownNetworkPort;
+            session.ownNetworkHandBack = handBack[1];
+            StartStep step = StartStep::Program;
+            session.failedStep = &step;
+            const int error = s.started(startProgram(session, &s.door));
+            closeFd(&handBack[1]);
+            if (error != 0) {
+                why = step == StartStep::Network
+                          ? std::string(kNoOwnNetwork) + ": " + std::strerror(error) +
+                                "; --dos-unconfined runs it without"
+                          : std::string("cannot start the emulator: ") + std::strerror(error);
+            } else if (s.ownNetworkPort != 0 && (s.listener = handedListener(handBack[0])) < 0) {
+                why = "the emulator's network came without its line";
+            }
+            closeFd(&handBack[0]);
+        }
     }
     for (int fd : {input, output}) {
         if (fd >= 0) {

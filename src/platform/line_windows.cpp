@@ -41,7 +41,11 @@ void DoorTerminal::resizeDoor(unsigned short, unsigned short) {}
 
 void DoorTerminal::holdWhileDoorRuns(std::vector<std::intptr_t>) {}
 
-std::string DoorTerminal::listen(int*) {
+std::string confinementProblem() {
+    return "";
+}
+
+std::string DoorTerminal::listen(int*, Confinement) {
     return "DOS doors run through COMSPEC on Windows";
 }
 

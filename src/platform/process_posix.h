@@ -146,8 +146,23 @@ struct Ruleset {
     Ruleset& operator=(Ruleset&&) = delete;
     ~Ruleset();
 };
+// Under a kernel with Landlock's network rules, TCP is held too: no port
+// bound, and none connected to but linePort.
 Ruleset confinedTo(const std::vector<std::string>& writable,
-                   const std::vector<std::string>& readable);
+                   const std::vector<std::string>& readable, int linePort);
+
+// The emulator's network is a namespace of its own, whose only interface
+// is its loopback: whatever a door sets (a serial port that connects out or
+// listens, IPX's UDP), nothing reaches the host's network or its loopback.
+// In the child of a fork, before the exec (async-signal-safe): enters the
+// namespace, listens there on 127.0.0.1 at port for the emulator's line and
+// hands the listener back on handBack (a Unix socket) to the launcher. 0 or
+// the error number.
+inline constexpr const char* kNoOwnNetwork = "cannot take the emulator off the network";
+[[nodiscard]] int enterOwnNetwork(int port, int handBack);
+
+// What a failed start stopped at: the exec, or the network of its own.
+enum class StartStep { Program, Network };
 
 // How every door, the emulator too, is started: one description, with the
 // options as fields. A Session (the line's doors, the emulator) is a fork:
@@ -175,6 +190,11 @@ struct ProgramStart {
     int foreground = -1;                // Group: the terminal whose foreground it takes
     int keep = -1;                      // Session: a descriptor it keeps, at its number
     int error = -1;                     // its standard error, when not its output
+    // Session: in a network of its own (enterOwnNetwork), where handBack
+    // is not -1.
+    int ownNetworkPort = 0;
+    int ownNetworkHandBack = -1;
+    StartStep* failedStep = nullptr; // where given: what a failed start stopped at
 };
 // 0 or the error number of what failed.
 [[nodiscard]] int startProgram(const ProgramStart& start, pid_t* pid);

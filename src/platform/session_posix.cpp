@@ -32,9 +32,27 @@ int takeStreams(const ProgramStart& start) {
     return taken ? 0 : errno;
 }
 
-// Everything before the exec: only async-signal-safe calls. 0 or the error
-// number of the first that failed.
-int setUp(const ProgramStart& start) {
+// What the child reports when its start fails.
+struct Failure {
+    int error = 0;
+    StartStep step = StartStep::Program;
+};
+
+// Everything before the exec: only async-signal-safe calls. What failed
+// first, or an error of 0.
+Failure setUp(const ProgramStart& start, pid_t launcher) {
+    // First, while it may still bind its line's port and before the ruleset
+    // holds it to that port.
+    if (start.ownNetworkHandBack >= 0) {
+        if (const int error = enterOwnNetwork(start.ownNetworkPort, start.ownNetworkHandBack);
+            error != 0) {
+            return {error, StartStep::Network};
+        }
+        // The parent-death signal is kept across it; the launcher may not be.
+        if (getppid() != launcher) {
+            _exit(127);
+        }
+    }
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal) {
@@ -47,17 +65,17 @@ int setUp(const ProgramStart& start) {
     // restriction needs, and keeps a set-user-ID program from escaping it).
     if (start.ruleset >= 0 && (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
                                syscall(SYS_landlock_restrict_self, start.ruleset, 0) != 0)) {
-        return errno;
+        return {errno};
     }
     sigset_t empty;
     sigemptyset(&empty);
     if (setsid() < 0 || sigprocmask(SIG_SETMASK, &empty, nullptr) != 0) {
-        return errno;
+        return {errno};
     }
     if (const int error = takeStreams(start); error != 0) {
-        return error;
+        return {error};
     }
-    return start.keep >= 0 && fcntl(start.keep, F_SETFD, 0) != 0 ? errno : 0;
+    return {start.keep >= 0 && fcntl(start.keep, F_SETFD, 0) != 0 ? errno : 0};
 }
 
 // The child's half; the error number of what failed is written to report.
@@ -68,12 +86,12 @@ int setUp(const ProgramStart& start) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != launcher) {
         _exit(127); // the launcher is gone already
     }
-    int error = setUp(start);
-    if (error == 0) {
+    Failure failure = setUp(start, launcher);
+    if (failure.error == 0) {
         (void)execve(start.argv[0], start.argv, start.envp);
-        error = errno;
+        failure.error = errno;
     }
-    (void)!write(report, &error, sizeof error);
+    (void)!write(report, &failure, sizeof failure);
     _exit(127);
 }
 
@@ -159,13 +177,17 @@ int startProgram(const ProgramStart& start, pid_t* pid) {
     const int forkError = *pid < 0 ? errno : 0;
     *pid = std::max<pid_t>(*pid, 0);
     (void)::close(report[1]);
-    int error = forkError;
+    Failure failure{forkError};
     if (*pid > 0) {
         // Nothing comes when the exec went through: the pipe closed with it.
         ssize_t n = 0;
-        while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+        while ((n = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
         }
-        error = n == static_cast<ssize_t>(sizeof error) ? error : 0;
+        failure = n == static_cast<ssize_t>(sizeof failure) ? failure : Failure{};
+    }
+    const int error = failure.error;
+    if (error != 0 && start.failedStep != nullptr) {
+        *start.failedStep = failure.step;
     }
     (void)::close(report[0]);
     if (error != 0 && *pid > 0) {

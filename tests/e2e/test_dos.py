@@ -362,12 +362,29 @@ def listening_port(pid, timeout=5):
 
 
 def test_only_the_emulator_may_be_the_doors_line(dos_node, caller_line):
+    # Unconfined, the line's port is on the host's loopback, where anyone
+    # may connect first.
     node = dos_node("BIOS.COM")
-    c = caller_line(node, [*DOS, "doors/BIOS.COM", "/F"], env=tmp_env(node))
+    c = caller_line(node, ["--dos-unconfined", "--caller-charset=utf8", "doors/BIOS.COM", "/F"],
+                    env=tmp_env(node))
     intruder = socket.create_connection(("127.0.0.1", listening_port(c.p.pid)))
     intruder.settimeout(10)
     assert intruder.recv(100) == b""  # closed at once, sent nothing
     c.read_until(b"Hello from int 14h, JOHN DOE")
+    c.send(b"k")
+    c.read_until(b"key k")
+    assert c.finish()[0] == 0
+
+
+def test_a_confined_doors_line_is_in_its_own_network(dos_node, caller_line):
+    node = dos_node("BIOS.COM")
+    c = caller_line(node, [*DOS, "doors/BIOS.COM", "/F"], env=tmp_env(node))
+    c.read_until(b"Hello from int 14h, JOHN DOE")
+    # The launcher's end of the line is in the emulator's network, and the
+    # launcher holds no socket in the host's.
+    [emulator] = [os.path.dirname(cmdline) for cmdline in emulators_of(node)]
+    assert sockets_of_process(f"/proc/{c.p.pid}", emulator + "/net") != []
+    assert sockets_of_process(f"/proc/{c.p.pid}", "/proc/net") == []
     c.send(b"k")
     c.read_until(b"key k")
     assert c.finish()[0] == 0
@@ -567,3 +584,144 @@ def test_a_catalogued_dos_door_gets_its_own_words_first(dos_node, caller_line):
     c.read_until(b"end of environment")
     assert b"tail: -n3 /x JOHN DOE 2400 SECRET 2 ON\r\n" in c.out
     assert c.finish()[0] == 0
+
+
+
+
+def sockets_of_process(folder, tables):
+    """The TCP and UDP sockets the process at its /proc folder holds that the
+    tables of a network (a net folder of /proc) list, as (table, local
+    address)."""
+    held = set()
+    for fd in glob.glob(os.path.join(folder, "fd", "*")):
+        try:
+            held.add(os.readlink(fd))
+        except OSError:
+            pass
+    found = []
+    for table in ("tcp", "tcp6", "udp", "udp6"):
+        try:
+            with open(os.path.join(tables, table)) as f:
+                rows = f.readlines()[1:]
+        except OSError:
+            continue
+        found += [(table, row.split()[1]) for row in rows
+                  if f"socket:[{row.split()[9]}]" in held]
+    return found
+
+
+def sockets_of(node, tables_of):
+    """The same for the node's emulators, each in the network that
+    tables_of(its /proc folder) names."""
+    found = []
+    for cmdline in emulators_of(node):
+        folder = os.path.dirname(cmdline)
+        found += sockets_of_process(folder, tables_of(folder))
+    return found
+
+
+@pytest.mark.parametrize("as_user", [False, True], ids=["as root", "as the node's user"])
+def test_a_door_reaches_no_network(dos_node, dos_doors, user_node, caller_line, as_user):
+    """The emulator's own serial and IPX settings, changed by the door: a
+    serial port that connects out to a listener on the host's loopback, one
+    that listens, IPX's UDP to the host. None of it leaves the emulator."""
+    if os.geteuid() != 0:
+        pytest.skip("the row runs as root and drops to the node's user")
+    tcp = socket.create_server(("127.0.0.1", 0))
+    tcp.setblocking(False)
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp.bind(("127.0.0.1", 0))
+    udp.setblocking(False)
+    probe = socket.create_server(("127.0.0.1", 0))
+    serving = probe.getsockname()[1]
+    probe.close()
+    if as_user:
+        node, preexec = user_node()
+        for folder in ("doors", "tmp"):
+            os.makedirs(node.path(folder), 0o777)
+            os.chmod(node.path(folder), 0o777)
+        shutil.copy(dos_doors["BIOS.COM"], node.path("doors/BIOS.COM"))
+    else:
+        node, preexec = dos_node("BIOS.COM"), None
+    # IPXNET waits 5 s for an answer that never comes, and the run ends.
+    node.write("door.bat", (
+        "@ECHO OFF\r\n"
+        'CONFIG -set "ipx ipx=true"\r\n'
+        f'CONFIG -set "serial serial2=nullmodem server:127.0.0.1 port:{tcp.getsockname()[1]}"\r\n'
+        f'CONFIG -set "serial serial3=nullmodem port:{serving}"\r\n'
+        f"IPXNET CONNECT 127.0.0.1 {udp.getsockname()[1]}\r\n").encode())
+    c = caller_line(node, [*DOS, "DOOR.BAT", "/F"], env=tmp_env(node), preexec=preexec)
+    reached, ipx_up = set(), False
+    deadline = time.monotonic() + 30
+    while c.p.poll() is None and time.monotonic() < deadline:
+        try:
+            tcp.accept()[0].close()
+            reached.add("connected out")
+        except BlockingIOError:
+            pass
+        try:
+            udp.recvfrom(100)
+            reached.add("sent UDP")
+        except BlockingIOError:
+            pass
+        try:
+            socket.create_connection(("127.0.0.1", serving), timeout=1).close()
+            reached.add("listened")
+        except OSError:
+            pass
+        reached.update(sockets_of(node, lambda _: "/proc/net"))
+        # In the emulator's own network: the door's IPX is up.
+        ipx_up = ipx_up or any(table == "udp"
+                               for table, _ in sockets_of(node, lambda p: p + "/net"))
+        time.sleep(0.05)
+    rc, err = c.finish()
+    assert rc == 0, err
+    assert ipx_up, "the door never set IPX up: the row shows nothing"
+    assert reached == set()
+
+
+# Where the run refuses a catalogued DOS door, check says so, and where it
+# runs, check says ready: the node's path has a % (which DOS reads as a
+# variable), or the system lets no network of the emulator's own be made
+# (a namespace of the launcher's own with no room for one).
+NO_OWN_NETWORK = ["unshare", "--user", "--map-root-user", "sh", "-c",
+                  'echo 0 > /proc/sys/user/max_net_namespaces && exec "$@"', "-"]
+REFUSALS = [
+    ("ready", "node", [], [], 0, None),
+    ("a % in the path", "50%node", [], [], 2, b"holds a %"),
+    ("no network of its own", "node", NO_OWN_NETWORK, [], 2,
+     b"cannot take the emulator off the network"),
+    ("no network, unconfined", "node", NO_OWN_NETWORK, ["--dos-unconfined"], 0, None),
+]
+
+
+@pytest.mark.parametrize("folder,wrapper,options,status,said",
+                         [row[1:] for row in REFUSALS], ids=[row[0] for row in REFUSALS])
+def test_check_and_run_agree_on_a_dos_door(dos_node, tmp_path, folder, wrapper, options, status,
+                                           said):
+    if wrapper and subprocess.run(wrapper + ["true"], capture_output=True).returncode != 0:
+        pytest.skip("no user namespace to take the emulator's network from")
+    made = dos_node("ARGS.COM")
+    node = tmp_path / folder
+    shutil.copytree(made.dir, node)
+    env = {"PATH": os.environ["PATH"], "COMSPEC": "/bin/sh", "TMPDIR": str(node / "tmp")}
+    (node / "doors.ini").write_text(CATALOGUE)
+    launcher = wrapper + [made.platform.quendal, *options, "--catalogue", "doors.ini",
+                          "--state-dir", str(tmp_path / "state")]
+    check = subprocess.run(launcher + ["check", "args"], cwd=node, env=env,
+                           capture_output=True, timeout=30)
+    # The caller stays on the line (a pipe held open) until the door ends.
+    run = subprocess.Popen(launcher + ["--log", "-", "run", "args"], cwd=node, env=env,
+                           stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE)
+    err = run.stderr.read()
+    assert run.wait(timeout=30) == status, err
+    run.stdin.close()
+    run.stderr.close()
+    if said is None:
+        assert check.returncode == 0, check.stderr
+        assert check.stdout == b"args: ready\r\n"
+    else:
+        assert check.returncode == 1
+        assert said in check.stdout + check.stderr
+        assert said in err

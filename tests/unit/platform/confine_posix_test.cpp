@@ -11,7 +11,8 @@ namespace {
 TEST(Confine, ARulesetIsWholeOrNotMadeAtAll) {
     TempDir dir;
     std::filesystem::create_directory(dir.path() / "drive");
-    const platform::Ruleset whole = platform::confinedTo({(dir.path() / "drive").string()}, {});
+    const platform::Ruleset whole =
+        platform::confinedTo({(dir.path() / "drive").string()}, {}, 5000);
     if (whole.unsupported) {
         GTEST_SKIP() << whole.why;
     }
@@ -21,7 +22,7 @@ TEST(Confine, ARulesetIsWholeOrNotMadeAtAll) {
     const std::filesystem::path loop = dir.path() / "loop";
     std::filesystem::create_symlink(loop, loop);
     const platform::Ruleset broken =
-        platform::confinedTo({(dir.path() / "drive").string(), loop.string()}, {});
+        platform::confinedTo({(dir.path() / "drive").string(), loop.string()}, {}, 5000);
     EXPECT_EQ(broken.fd, -1);
     EXPECT_NE(broken.why.find(loop.string()), std::string::npos) << broken.why;
 }
