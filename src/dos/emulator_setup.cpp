@@ -94,23 +94,29 @@ bool isBatch(const DosRun& run) {
     return doorNameProblem(run.door).empty() && (run.door.back() == 'T' || run.door.back() == 't');
 }
 
-// The SET lines, D: and the door by its full path.
+// The SET lines, D: and the door by its full path, a batch door in a shell
+// of its own. COMMAND /C would end at the end of the first batch file the
+// door CALLs; /INIT runs DOORSHEL.BAT as the emulator's first shell runs
+// its AUTOEXEC.BAT, to its EXIT or the door's.
 std::string doorStart(const DosRun& run) {
     std::string text;
     for (const std::string& entry : run.environment) {
         text += "SET " + batchText(entry) + "\r\n";
     }
-    return text + "D:\r\n" + doorLine(run) + "\r\n";
+    const std::string start =
+        isBatch(run) ? std::string("COMMAND /INIT E:\\") + kDoorShell : doorLine(run);
+    return text + "D:\r\n" + start + "\r\n";
 }
 
 } // namespace
 
 std::string doorLine(const DosRun& run) {
-    const bool batch = isBatch(run);
-    const std::string door = batch && run.batchCopy ? std::string("CALL E:\\") + kBatchCopy
-                             : batch                ? "CALL D:\\" + run.door
-                                                    : "D:\\" + run.door;
+    const std::string door = isBatch(run) ? "CALL D:\\" + run.door : "D:\\" + run.door;
     return door + batchText(run.parameters); // with its leading blank
+}
+
+std::string doorShell(const DosRun& run) {
+    return isBatch(run) ? "@ECHO OFF\r\n" + doorLine(run) + "\r\nEXIT\r\n" : std::string();
 }
 
 std::string doorNameProblem(std::string_view name) {
@@ -269,110 +275,11 @@ std::string emulatorConfig(const DosRun& run) {
 }
 
 std::string doorBatch(const DosRun& run) {
-    return "@ECHO OFF\r\n" + doorStart(run) + levelLadder() + "E:\\" + kFossilDriver +
+    // That shell's end leaves no errorlevel: the driver kept the door's.
+    const std::string level =
+        isBatch(run) ? std::string("E:\\") + kFossilDriver + " /L\r\n" : std::string();
+    return "@ECHO OFF\r\n" + doorStart(run) + level + levelLadder() + "E:\\" + kFossilDriver +
            " /D\r\nEXIT\r\n";
-}
-
-namespace {
-
-constexpr char kExitLabel[] = "QUENDALX";
-
-// The word at the front of rest (blanks skipped), taken off it.
-std::string_view takeWord(std::string_view* rest) {
-    std::size_t start = 0;
-    while (start < rest->size() && ((*rest)[start] == ' ' || (*rest)[start] == '\t')) {
-        ++start;
-    }
-    std::size_t end = start;
-    while (end < rest->size() && (*rest)[end] != ' ' && (*rest)[end] != '\t') {
-        ++end;
-    }
-    const std::string_view word = rest->substr(start, end - start);
-    rest->remove_prefix(end);
-    return word;
-}
-
-bool isWord(std::string_view word, std::string_view upper) {
-    if (word.size() != upper.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(word[i])) != upper[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Where the command of a batch line starts once its IF conditions are
-// passed, or npos when it is EXIT. A string test is "a==b", or with blanks
-// around its "==", as DOS takes it too.
-std::size_t exitAt(std::string_view line) {
-    std::string_view rest = line;
-    if (!rest.empty() && rest.front() == '@') {
-        rest.remove_prefix(1);
-    }
-    for (;;) {
-        const std::size_t at = line.size() - rest.size();
-        const std::string_view word = takeWord(&rest);
-        if (isWord(word, "EXIT")) {
-            return at;
-        }
-        if (!isWord(word, "IF")) {
-            return std::string_view::npos;
-        }
-        std::string_view condition = takeWord(&rest);
-        if (isWord(condition, "NOT")) {
-            condition = takeWord(&rest);
-        }
-        if (isWord(condition, "ERRORLEVEL") || isWord(condition, "EXIST")) {
-            (void)takeWord(&rest);
-            continue;
-        }
-        const std::size_t equals = condition.find("==");
-        if (equals != std::string_view::npos && equals + 2 < condition.size()) {
-            continue; // a==b
-        }
-        if (equals != std::string_view::npos) {
-            (void)takeWord(&rest); // a== b
-            continue;
-        }
-        std::string_view after = rest;
-        const std::string_view next = takeWord(&after);
-        if (next.substr(0, 2) == "==") {
-            rest = after;
-            if (next.size() == 2) {
-                (void)takeWord(&rest); // a == b
-            }                          // a ==b
-        }
-    }
-}
-
-} // namespace
-
-std::string batchWithoutExit(std::string_view text) {
-    std::string out;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line =
-            text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
-        text.remove_prefix(line.size());
-        std::string_view body = line;
-        while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) {
-            body.remove_suffix(1);
-        }
-        const std::size_t at = exitAt(body);
-        if (at == std::string_view::npos) {
-            out += line;
-        } else {
-            // Blanks before the command keep it the IF's command.
-            out += std::string(body.substr(0, at)) + " GOTO " + kExitLabel + "\r\n";
-        }
-    }
-    if (!out.empty() && out.back() != '\n') {
-        out += "\r\n";
-    }
-    return out + ":" + kExitLabel + "\r\n";
 }
 
 std::optional<int> errorlevelFrom(std::string_view level) {

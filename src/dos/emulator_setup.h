@@ -14,8 +14,9 @@ constexpr char kEmulatorLog[] = "dosbox.log";
 constexpr char kDoorBatch[] = "RUN.BAT";
 constexpr char kLevelFile[] = "LEVEL.TXT";
 constexpr char kFossilDriver[] = "QFOSSIL.COM";
-// A batch door runs from a copy (E:\DOOR.BAT) whose EXIT ends only the door.
-constexpr char kBatchCopy[] = "DOOR.BAT";
+// A batch door runs in a shell of its own, from this batch file, so that its
+// EXIT, wherever it stands, ends that shell and not the emulator's.
+constexpr char kDoorShell[] = "DOORSHEL.BAT";
 // The longest host directory the emulator mounts: it aborts past 238 bytes
 // (a buffer overflow in dosbox 0.74), and the door's own folders and files
 // need room below it.
@@ -26,7 +27,6 @@ struct DosRun {
     std::string doorDirectory;            // D:, the door started from there
     std::string privateDirectory;         // E:, the run's own
     std::string door;                     // the door's DOS name, "LORD.BAT"
-    std::optional<std::string> batchCopy; // a batch door's text, run from E:\DOOR.BAT
     std::string parameters;               // the door's command line after its name
     std::vector<std::string> environment; // "NAME=VALUE", SET before the door
     int port = 0;                         // where the serial line connects
@@ -53,18 +53,19 @@ std::optional<char> unsafeDosByte(std::string_view text);
 
 std::string emulatorConfig(const DosRun& run);
 
-// The line of RUN.BAT that starts the door ("CALL E:\DOOR.BAT JOHN DOE").
+// The line that starts the door ("D:\LORD.EXE JOHN DOE" in RUN.BAT, or
+// "CALL D:\DOOR.BAT JOHN DOE" in the door's shell's batch file).
 std::string doorLine(const DosRun& run);
 
-// RUN.BAT: the SET lines, the door from D: by its full path (a door named
-// like a shell command is still the door), its errorlevel written to
-// E:\LEVEL.TXT, what the door sent waited for, and the end. CR LF lines.
-std::string doorBatch(const DosRun& run);
+// The door's shell's batch file for a batch door (its line, then EXIT), or
+// "" for a program.
+std::string doorShell(const DosRun& run);
 
-// A batch door's text with each EXIT command (alone on its line or after IF
-// conditions) turned into a jump to its end: the emulator's EXIT would end
-// the whole run there, before the door's last output has gone out.
-std::string batchWithoutExit(std::string_view text);
+// RUN.BAT: the SET lines, the door from D: by its full path (a door named
+// like a shell command is still the door), its errorlevel (a batch door's
+// from the driver) written to E:\LEVEL.TXT, what the door sent waited for,
+// and the end. CR LF lines.
+std::string doorBatch(const DosRun& run);
 
 // The errorlevel LEVEL.TXT holds ("L7"), if it holds one.
 std::optional<int> errorlevelFrom(std::string_view level);

@@ -115,13 +115,6 @@ std::string prepareDosRun(const LaunchContext& launch, std::string_view paramete
     if (std::string why = doorNameProblem(run->door); !why.empty()) {
         return "--dos: " + door + ": " + why;
     }
-    if (run->door.back() == 'T' || run->door.back() == 't') {
-        const std::optional<std::string> text = platform::readWholeFile(door.c_str());
-        if (!text) {
-            return "--dos: cannot read " + door;
-        }
-        run->batchCopy = batchWithoutExit(*text);
-    }
     run->nodeDirectory = platform::currentDirectory();
     run->doorDirectory = absoluteDirectory(door);
     if (std::string why = dosDirectoriesProblem(door); !why.empty()) {
@@ -206,10 +199,11 @@ int runDosDoor(LaunchContext& launch, std::string_view parameters) {
     if (why.empty()) {
         why = terminal.listen(&run.port, confinement);
     }
-    if (why.empty() && (!writeNew(place + kFossilDriver, *driver) ||
-                        !writeNew(place + kEmulatorConfig, emulatorConfig(run)) ||
-                        !writeNew(place + kDoorBatch, doorBatch(run)) ||
-                        (run.batchCopy && !writeNew(place + kBatchCopy, *run.batchCopy)))) {
+    if (why.empty() &&
+        (!writeNew(place + kFossilDriver, *driver) ||
+         !writeNew(place + kEmulatorConfig, emulatorConfig(run)) ||
+         !writeNew(place + kDoorBatch, doorBatch(run)) ||
+         (!doorShell(run).empty() && !writeNew(place + kDoorShell, doorShell(run))))) {
         why = "cannot write its files in " + directory.path();
     }
     launch.log.door = launch.childPath;

@@ -488,19 +488,37 @@ def test_the_door_ends_the_run_at_once(dos_node, caller_line):
      b"ending with errorlevel 7\r\n", b"errorlevel=7"),
     (b"@ECHO OFF\r\nLEVEL7.COM\r\nIF \"%1\" == \"\" EXIT\r\nARGS.COM\r\n", "/F",
      b"ending with errorlevel 7\r\n", b"errorlevel=7"),
+    # ... wherever it stands: in a batch file the door CALLs, two deep, or
+    # one it goes on to without CALL.
+    (b"@ECHO OFF\r\nCALL SUB.BAT\r\nARGS.COM\r\n", "/F", b"ending with errorlevel 7\r\n",
+     b"errorlevel=7"),
+    (b"@ECHO OFF\r\ncall sub2\r\nARGS.COM\r\n", "/F", b"ending with errorlevel 7\r\n",
+     b"errorlevel=7"),
+    (b"@ECHO OFF\r\nSUB.BAT\r\n", "/F", b"ending with errorlevel 7\r\n", b"errorlevel=7"),
+    # A CALLed batch that ends comes back to the door's.
+    (b"@ECHO OFF\r\nCALL BACK.BAT\r\nLEVEL7.COM\r\n", "/F", b"ending with errorlevel 7\r\n",
+     b"errorlevel=7"),
+    # A program's errorlevel after another's, and the last one's 0.
+    (b"@ECHO OFF\r\nLEVEL7.COM\r\nARGS.COM\r\nEXIT\r\n", "/F", b"end of environment",
+     b"errorlevel=0"),
 ], ids=["parameters through it", "its errorlevel", "its EXIT", "its EXIT after IF",
-        "its EXIT after IF with blanks"])
+        "its EXIT after IF with blanks", "EXIT in a CALLed batch",
+        "EXIT two CALLs deep, in lower case", "EXIT in a batch it goes on to",
+        "a CALLed batch comes back", "the last program's errorlevel"])
 def test_a_batch_door_in_the_node_directory(dos_node, dos_doors, caller_line, batch, mode,
                                             shown, level):
     node = dos_node("ARGS.COM")
     shutil.copy(dos_doors["ARGS.COM"], node.path("ARGS.COM"))
     shutil.copy(dos_doors["LEVEL7.COM"], node.path("LEVEL7.COM"))
     node.write("door.bat", batch)  # found as DOOR.BAT, case-blind
+    node.write("SUB.BAT", b"LEVEL7.COM\r\nif \"%1\" == \"\" exit\r\nECHO NEVER\r\n")
+    node.write("SUB2.BAT", b"@echo off\r\nCALL SUB.BAT\r\nECHO NEVER\r\n")
+    node.write("BACK.BAT", b"REM nothing but its end\r\n")
     c = caller_line(node, [*DOS, "--log", "-", "DOOR.BAT", mode], env=tmp_env(node))
     rc, err = c.finish()
     assert rc == 0, err
     assert shown in c.out
-    assert b"outcome=ended " + level in err
+    assert b"outcome=ended " + level in err, c.out
 
 
 @pytest.mark.parametrize("confined", [True, False], ids=["confined", "--dos-unconfined"])

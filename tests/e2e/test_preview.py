@@ -147,7 +147,7 @@ def test_preview_points_out_a_value_that_splits(node):
 # (label, door, record, mode, what preview says: the batch line or the refusal)
 DOS_CASES = [
     ("a program", "LORD.EXE", caller(), "/R", "D:\\LORD.EXE JOHN DOE 2400 SECRET 2 ON"),
-    ("a batch door, from its copy", "DOOR.BAT", caller(), "/F", "CALL E:\\DOOR.BAT"),
+    ("a batch door, in a shell of its own", "DOOR.BAT", caller(), "/F", "CALL D:\\DOOR.BAT"),
     ("a device's name", "CON.COM", caller(), "/F",
      "--dos: CON.COM: DOS takes CON for a device, not a file"),
     ("a % in a SET value", "LORD.EXE", caller(password="100%"), "/E:PW",

@@ -103,7 +103,8 @@ TEST(DoorBatch, SetLinesTheDoorFromDTheLadderAndTheEnd) {
                           "SET NM=JOHN DOE\r\n"
                           "SET PW=100%%\r\n"
                           "D:\r\n"
-                          "CALL D:\\LORD.BAT JOHN DOE 2400 50%% 2 ON\r\n"
+                          "COMMAND /INIT E:\\DOORSHEL.BAT\r\n"
+                          "E:\\QFOSSIL.COM /L\r\n"
                           "IF ERRORLEVEL 255 GOTO L255\r\n",
                           0),
               0u);
@@ -112,38 +113,16 @@ TEST(DoorBatch, SetLinesTheDoorFromDTheLadderAndTheEnd) {
     EXPECT_NE(batch.find(":L7\r\nECHO L7>E:\\LEVEL.TXT\r\nGOTO END\r\n"), std::string::npos);
     const std::string end = ":END\r\nE:\\QFOSSIL.COM /D\r\nEXIT\r\n";
     EXPECT_EQ(batch.substr(batch.size() - end.size()), end);
-    // A program is started as it is; only a batch file needs CALL to come
-    // back. By its full path: a door named like a shell command (TYPE, SET,
-    // PAUSE) is still the door.
+    // The shell's batch: the door CALLed, so that the shell's EXIT after it
+    // ends that shell when the door did not.
+    EXPECT_EQ(doorShell(run), "@ECHO OFF\r\nCALL D:\\LORD.BAT JOHN DOE 2400 50%% 2 ON\r\nEXIT\r\n");
+    // A program is started as it is, its errorlevel its own; only a batch
+    // file needs a shell of its own. By its full path: a door named like a
+    // shell command (TYPE, SET, PAUSE) is still the door.
     run.door = "LORD.EXE";
-    EXPECT_NE(doorBatch(run).find("\r\nD:\\LORD.EXE JOHN"), std::string::npos);
-}
-
-TEST(BatchCopy, EveryExitCommandJumpsToTheEnd) {
-    struct Case {
-        const char* batch;
-        const char* copy;
-    };
-    const Case cases[] = {
-        {"@ECHO OFF\r\nLORD.EXE\r\nEXIT\r\n", "@ECHO OFF\r\nLORD.EXE\r\n GOTO QUENDALX\r\n"},
-        {"@exit\r\n", "@ GOTO QUENDALX\r\n"},
-        {"  Exit 3\n", " GOTO QUENDALX\r\n"},
-        {"IF ERRORLEVEL 7 EXIT\r\n", "IF ERRORLEVEL 7 GOTO QUENDALX\r\n"},
-        {"IF NOT EXIST LORD.DAT EXIT\r\n", "IF NOT EXIST LORD.DAT GOTO QUENDALX\r\n"},
-        {"IF %1==X IF ERRORLEVEL 1 EXIT\r\n", "IF %1==X IF ERRORLEVEL 1 GOTO QUENDALX\r\n"},
-        // Blanks around the "==" of a string test, as DOS allows them.
-        {"IF \"%1\" == \"\" EXIT\r\n", "IF \"%1\" == \"\" GOTO QUENDALX\r\n"},
-        {"if \"%1\"== \"\" exit\r\n", "if \"%1\"== \"\" GOTO QUENDALX\r\n"},
-        {"IF NOT %1 ==X EXIT\r\n", "IF NOT %1 ==X GOTO QUENDALX\r\n"},
-        // Not the command: a word of another's, a label, a longer name.
-        {"ECHO EXIT\r\n", "ECHO EXIT\r\n"},
-        {":EXIT\r\n", ":EXIT\r\n"},
-        {"EXITS.COM\r\n", "EXITS.COM\r\n"},
-        {"IF EXIST EXIT GOTO X", "IF EXIST EXIT GOTO X\r\n"}, // a file named EXIT
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(batchWithoutExit(c.batch), std::string(c.copy) + ":QUENDALX\r\n") << c.batch;
-    }
+    EXPECT_NE(doorBatch(run).find("\r\nD:\\LORD.EXE JOHN DOE 2400 50%% 2 ON\r\nIF ERRORLEVEL 255"),
+              std::string::npos);
+    EXPECT_EQ(doorShell(run), "");
 }
 
 TEST(Errorlevel, ReadBackFromTheLevelFile) {
