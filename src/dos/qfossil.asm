@@ -6,14 +6,13 @@
 ;                byte, which says the line is up; errorlevel 1 when it did
 ;                not come, 2 when this driver is loaded already
 ;   QFOSSIL /D   waits until what the door sent has left the port
-;   QFOSSIL /L   ends with the errorlevel the door's last program ended with
+;   QFOSSIL /L   ends with the errorlevel the door's shell ended with
 ;
-; The door runs in a shell of its own (COMMAND /C), so that its EXIT, in a
-; batch file it CALLs too, ends that shell and not the emulator's; that
-; shell's own end leaves no errorlevel behind. So the driver keeps the exit
-; code of every program that ends and is not a child of the shell it was
-; loaded from (int 20h, 27h, and 21h's 00h, 31h and 4Ch), and /L hands on
-; the last.
+; A batch door runs in a shell of its own, so that its EXIT, in a batch file
+; it CALLs too, ends that shell and not the emulator's; that shell's own end
+; (int 21h, 4C00h) leaves no errorlevel behind. So as a child of the shell
+; the driver was loaded from ends, the driver keeps the errorlevel it had
+; (21h's 4Dh), and /L hands it on.
 ;
 ; Carrier is DCD and DSR together: the emulator keeps DCD up when the line
 ; closes, and drops DSR and CTS.
@@ -67,11 +66,9 @@ start:  jmp     install
 signature       db      'QFOSSIL6'
 old14           dd      0
 old0c           dd      0
-old20           dd      0
 old21           dd      0
-old27           dd      0
 toppsp          dw      0       ; the shell the driver was loaded from
-lastlevel       db      0       ; the last exit code of the door's programs
+lastlevel       db      0       ; the errorlevel the door's shell ended with
 active          db      0       ; interrupt mode (after 04h)
 flow            db      0       ; 0Fh: bit 0 XON/XOFF out, bit 1 CTS/RTS
 xoffed          db      0       ; XOFF received
@@ -342,52 +339,27 @@ rxdrain:
         pop     ax
         ret
 
-; The exit code in AL is the door's when the ending program's parent is not
-; the shell the driver was loaded from (that shell's own children are the
-; door's shell and the run's tools). Every register is kept.
-keeplevel:
+; Int 21h: as a child of the shell the driver was loaded from ends (the
+; door's shell, or a tool of the run's), the errorlevel before its own.
+int21:  cmp     ah, 4Ch
+        jne     .on
         push    ax
         push    bx
         push    ds
-        push    ax
         mov     ah, 62h                 ; BX = the ending program's PSP
         pushf
         call    far [cs:old21]
         mov     ds, bx
         mov     bx, [16h]               ; its parent's
-        pop     ax
         cmp     bx, [cs:toppsp]
-        je      .done
+        jne     .done
+        mov     ah, 4Dh                 ; AL = the errorlevel so far
+        pushf
+        call    far [cs:old21]
         mov     [cs:lastlevel], al
 .done:  pop     ds
         pop     bx
         pop     ax
-        ret
-
-int20:  push    ax
-        xor     al, al
-        call    keeplevel
-        pop     ax
-        jmp     far [cs:old20]
-
-int27:  push    ax
-        xor     al, al
-        call    keeplevel
-        pop     ax
-        jmp     far [cs:old27]
-
-int21:  cmp     ah, 4Ch
-        je      .code
-        cmp     ah, 31h
-        je      .code
-        or      ah, ah
-        jnz     .on
-        push    ax
-        xor     al, al
-        call    keeplevel
-        pop     ax
-        jmp     .on
-.code:  call    keeplevel
 .on:    jmp     far [cs:old21]
 
 ; IRQ 4
@@ -899,26 +871,12 @@ install:
         in      al, dx
         mov     ax, [16h]
         mov     [toppsp], ax
-        mov     ax, 3520h
-        int     21h
-        mov     [old20], bx
-        mov     [old20+2], es
         mov     ax, 3521h
         int     21h
         mov     [old21], bx
         mov     [old21+2], es
-        mov     ax, 3527h
-        int     21h
-        mov     [old27], bx
-        mov     [old27+2], es
-        mov     dx, int20
-        mov     ax, 2520h
-        int     21h
         mov     dx, int21
         mov     ax, 2521h
-        int     21h
-        mov     dx, int27
-        mov     ax, 2527h
         int     21h
         mov     es, [2Ch]               ; the environment is not needed
         mov     ah, 49h
@@ -951,8 +909,8 @@ drain:
         mov     ax, 4C00h
         int     21h
 
-; /L: the resident driver's last door errorlevel (255 where no driver of ours
-; is loaded).
+; /L: the errorlevel the door's shell ended with (255 where no driver of
+; ours is loaded).
 level:
         mov     ax, 3514h
         int     21h
