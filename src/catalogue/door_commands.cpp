@@ -15,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/line.h"
 #include "platform/log.h"
+#include "platform/owner_view.h"
 #include "platform/process.h"
 #include "util/database_uri.h"
 #include "util/ini.h"
@@ -263,22 +264,6 @@ int runNamedDoor(LaunchOptions options, const std::string& name) {
 
 namespace {
 
-// "" when a run can take its locks in state: the folders there writable, or
-// state made where it is missing.
-std::string stateProblem(const std::string& state) {
-    if (!platform::pathExists(state.c_str())) {
-        return platform::replaceProblem(state);
-    }
-    for (const std::string& folder : {state, state + "/nodes", state + "/doors"}) {
-        if (folder == state || platform::pathExists(folder.c_str())) {
-            if (std::string why = platform::replaceProblem(folder + "/.lock"); !why.empty()) {
-                return why;
-            }
-        }
-    }
-    return "";
-}
-
 // What keeps a door of this system from starting: the program, the
 // emulator for a DOS door, the interpreter.
 void programProblems(const DoorEntry& door, const std::string& program, bool unconfined,
@@ -383,13 +368,18 @@ std::vector<std::string> doorProblems(const DoorEntry& door, const LaunchOptions
     }
     // A database state is looked at once for every door (checkDoors).
     const std::string state = stateDirectory(options.stateDir);
+    const std::string node = haveRecord ? buildCallerProfile(record).nodeNumber : "";
     if (!isDatabaseUri(state)) {
-        if (std::string why = stateProblem(state); !why.empty()) {
-            problems.push_back("the state directory: " + why);
-        }
+        placeProblems(state, door, node, &problems, notes);
     } else if (door.localFallback) {
-        if (std::string why = stateProblem(localStateDirectory()); !why.empty()) {
-            problems.push_back("state-fallback = local: the state directory: " + why);
+        std::vector<std::string> local;
+        std::vector<std::string> localNotes;
+        placeProblems(localStateDirectory(), door, node, &local, &localNotes);
+        for (const std::string& why : local) {
+            problems.push_back("state-fallback = local: " + why);
+        }
+        for (const std::string& why : localNotes) {
+            notes->push_back("state-fallback = local: " + why);
         }
     }
     std::vector<std::string> files;
@@ -417,6 +407,58 @@ std::vector<std::string> doorProblems(const DoorEntry& door, const LaunchOptions
     return problems;
 }
 
+// One door's problems, with what every run of the catalogue shares.
+struct DoorVerdict {
+    const DoorEntry* door = nullptr;
+    std::vector<std::string> problems;
+};
+
+// Every door's problems as whoever runs this sees them; notes (what may stop
+// a door, on another system's say) into *notes, each with its door's name;
+// a database state that is ready, with its server's version, into *ready.
+std::vector<DoorVerdict> lookAtDoors(const LaunchOptions& options,
+                                     const std::vector<const DoorEntry*>& doors,
+                                     std::vector<std::string>* notes, std::string* ready) {
+    // The server reachable, the tables there or makeable, the rights.
+    std::vector<std::string> databaseProblemLines;
+    if (const std::string state = stateDirectory(options.stateDir); isDatabaseUri(state)) {
+        DatabaseState database = openDatabaseState(state);
+        std::string version;
+        for (const std::string& why : databaseProblems(database, &version)) {
+            databaseProblemLines.push_back("the state " + database.name + ": " + why);
+        }
+        if (databaseProblemLines.empty()) {
+            *ready = "the state " + database.name + ": PostgreSQL " + version + "\n";
+        }
+    }
+    // What every run of the catalogue shares: its log, and the catalogue
+    // itself, which as root must be no other user's to write.
+    std::vector<std::string> shared = databaseProblemLines;
+    // A run goes on without its log (and says so): a note, then.
+    std::vector<std::string> sharedNotes;
+    const RunLog log = runLogFor(options.log ? options.log->c_str() : nullptr);
+    if (std::string why = platform::logProblem(log.where); !why.empty()) {
+        sharedNotes.push_back("the log: " + why);
+    }
+    if (std::string why = platform::othersMayWrite(cataloguePath(options.catalogue));
+        !why.empty()) {
+        shared.push_back("the catalogue " + why);
+    }
+    std::vector<DoorVerdict> verdicts;
+    for (const DoorEntry* door : doors) {
+        std::vector<std::string> doorNotes;
+        DoorVerdict verdict{door, door->problem.empty() ? doorProblems(*door, options, &doorNotes)
+                                                        : std::vector<std::string>{door->problem}};
+        doorNotes.insert(doorNotes.end(), sharedNotes.begin(), sharedNotes.end());
+        for (const std::string& note : doorNotes) {
+            notes->push_back(door->name + ": note: " + note);
+        }
+        verdict.problems.insert(verdict.problems.end(), shared.begin(), shared.end());
+        verdicts.push_back(std::move(verdict));
+    }
+    return verdicts;
+}
+
 } // namespace
 
 int checkDoors(const LaunchOptions& options, const std::string* name) {
@@ -439,44 +481,65 @@ int checkDoors(const LaunchOptions& options, const std::string* name) {
             doors.push_back(&door);
         }
     }
-    // The server reachable, the tables there or makeable, the rights.
-    std::vector<std::string> databaseProblemLines;
-    if (const std::string state = stateDirectory(options.stateDir); isDatabaseUri(state)) {
-        DatabaseState database = openDatabaseState(state);
-        std::string version;
-        for (const std::string& why : databaseProblems(database, &version)) {
-            databaseProblemLines.push_back("the state " + database.name + ": " + why);
+    // What may stop a door, on another system's say, or keeps its run from
+    // who's list: noted, and no reason to refuse.
+    std::vector<std::string> notes;
+    std::string ready;
+    const std::vector<DoorVerdict> ours = lookAtDoors(options, doors, &notes, &ready);
+    platform::consoleWrite(ready);
+    // As root, what the node's user would meet too: that user's runs are
+    // the ones the check answers for.
+    const std::string record = platform::resolveDosName("PCBOARD.SYS").name;
+    const platform::OwnerView owner = platform::asOwnerOf(record, [&options, &doors] {
+        // "name\tproblem" for a door's problem, "\tnote" for a note.
+        std::vector<std::string> lines;
+        std::vector<std::string> itsNotes;
+        std::string unused;
+        for (const DoorVerdict& verdict : lookAtDoors(options, doors, &itsNotes, &unused)) {
+            for (const std::string& problem : verdict.problems) {
+                lines.push_back(verdict.door->name + "\t" + problem);
+            }
         }
-        if (databaseProblemLines.empty()) {
-            platform::consoleWrite("the state " + database.name + ": PostgreSQL " + version + "\n");
+        for (const std::string& note : itsNotes) {
+            lines.push_back("\t" + note);
+        }
+        return lines;
+    });
+    const std::string as =
+        "as uid " + std::to_string(owner.uid) + ", the owner of " + record + ": ";
+    for (const std::string& line : owner.lines) {
+        if (line[0] == '\t' &&
+            std::find(notes.begin(), notes.end(), line.substr(1)) == notes.end()) {
+            const std::size_t note = line.find(": note: ");
+            notes.push_back(note == std::string::npos
+                                ? line.substr(1)
+                                : line.substr(1, note + 7) + as + line.substr(note + 8));
         }
     }
-    // What every run of the catalogue shares: its log, and the catalogue
-    // itself, which as root must be no other user's to write.
-    std::vector<std::string> shared = databaseProblemLines;
-    const RunLog log = runLogFor(options.log ? options.log->c_str() : nullptr);
-    if (std::string why = platform::logProblem(log.where); !why.empty()) {
-        shared.push_back("the log: " + why);
-    }
-    if (std::string why = platform::othersMayWrite(cataloguePath(options.catalogue));
-        !why.empty()) {
-        shared.push_back("the catalogue " + why);
+    for (const std::string& note : notes) {
+        platform::errorWrite("quendal: " + note + "\n");
     }
     int status = kExitSuccess;
-    for (const DoorEntry* door : doors) {
-        std::vector<std::string> notes; // what may stop it, on another system's say
-        std::vector<std::string> problems = door->problem.empty()
-                                                ? doorProblems(*door, options, &notes)
-                                                : std::vector<std::string>{door->problem};
-        for (const std::string& note : notes) {
-            platform::errorWrite("quendal: " + door->name + ": note: " + note + "\n");
+    for (const DoorVerdict& verdict : ours) {
+        std::vector<std::string> problems = verdict.problems;
+        const std::string prefix = verdict.door->name + "\t";
+        for (const std::string& line : owner.lines) {
+            if (line.compare(0, prefix.size(), prefix) != 0) {
+                continue;
+            }
+            const std::string problem = line.substr(prefix.size());
+            if (std::find(problems.begin(), problems.end(), problem) == problems.end()) {
+                problems.push_back(as + problem);
+            }
         }
-        problems.insert(problems.end(), shared.begin(), shared.end());
+        if (!owner.why.empty()) {
+            problems.push_back(as + owner.why);
+        }
         for (const std::string& problem : problems) {
-            platform::errorWrite("quendal: " + door->name + ": " + problem + "\n");
+            platform::errorWrite("quendal: " + verdict.door->name + ": " + problem + "\n");
         }
         if (problems.empty()) {
-            platform::consoleWrite(door->name + ": ready\n");
+            platform::consoleWrite(verdict.door->name + ": ready\n");
         }
         status = problems.empty() ? status : kExitFailure;
     }

@@ -2,6 +2,7 @@
 
 #include "launcher/run_log.h"
 #include "platform/environment.h"
+#include "platform/file.h"
 #include "util/json.h"
 
 #include <algorithm>
@@ -82,6 +83,49 @@ std::optional<Occupant> occupantFrom(const std::string& line) {
         return std::nullopt;
     }
     return o;
+}
+
+void placeProblems(const std::string& state, const DoorEntry& door, const std::string& node,
+                   std::vector<std::string>* problems, std::vector<std::string>* notes) {
+    std::vector<std::string>& slots = door.maxNodes > 0 ? *problems : *notes;
+    const std::string head = "the state directory: "; // each why names its path
+    // Missing folders are made (each needs its parent writable); files are
+    // opened to read and write, or made.
+    if (!platform::pathExists(state.c_str())) {
+        if (std::string why = platform::replaceProblem(state); !why.empty()) {
+            slots.push_back(head + why);
+        }
+        return;
+    }
+    for (const std::string& folder : {state, doorsFolder(state)}) {
+        if (folder == state || platform::pathExists(folder.c_str())) {
+            if (std::string why = platform::replaceProblem(folder + "/.lock"); !why.empty()) {
+                slots.push_back(stateProblem(folder, why));
+                return;
+            }
+        }
+    }
+    const std::string nodes = nodesFolder(state);
+    if (platform::pathExists(nodes.c_str())) {
+        if (std::string why = platform::replaceProblem(nodes + "/.lock"); !why.empty()) {
+            notes->push_back(stateProblem(nodes, why));
+            return;
+        }
+    }
+    // A folder still to be made holds nothing to look at.
+    const bool doors = platform::pathExists(doorsFolder(state).c_str());
+    for (int slot = 1; doors && slot <= door.maxNodes; ++slot) {
+        const std::string path = slotPath(state, door.name, slot);
+        if (std::string why = platform::replaceProblem(path); !why.empty()) {
+            problems->push_back(head + why);
+        }
+    }
+    if (isNodeName(node) && platform::pathExists(nodes.c_str())) {
+        const std::string path = nodes + "/" + node;
+        if (std::string why = platform::replaceProblem(path); !why.empty()) {
+            notes->push_back(head + why);
+        }
+    }
 }
 
 PlaceAttempt takeDoorPlace(const std::string& state, const DoorEntry& door,

@@ -53,6 +53,14 @@ struct PlaceAttempt {
 PlaceAttempt takeDoorPlace(const std::string& state, const DoorEntry& door,
                            const Occupant& occupant);
 
+// What takeDoorPlace would meet in state for a run on node, looked at
+// without taking or making anything: what keeps the door from starting
+// (problems: a door with a limit whose slots cannot be taken) apart from
+// what only keeps the run from who's list (notes: the node's status file,
+// any of it for a door without a limit).
+void placeProblems(const std::string& state, const DoorEntry& door, const std::string& node,
+                   std::vector<std::string>* problems, std::vector<std::string>* notes);
+
 // The nodes in a door now, by node.
 std::vector<Occupant> occupants(const std::string& state);
 

@@ -265,6 +265,65 @@ def test_a_root_test_run_leaves_the_state_to_the_nodes_user(shared_state):
     assert os.stat(os.path.join(state, "doors/solo.1")).st_mode & 0o007 == 0
 
 
+def root_owned(path, mode):
+    os.chown(path, 0, 0)
+    os.chmod(path, mode)
+
+
+def break_state(state, how):
+    """The state as an older version's root test run, or a slip of the
+    sysop's, leaves it for the node's user."""
+    if how == "a root slot file":
+        os.makedirs(os.path.join(state, "doors"), exist_ok=True)
+        open(os.path.join(state, "doors", "solo.1"), "w").close()
+        root_owned(os.path.join(state, "doors", "solo.1"), 0o644)
+    elif how == "a root doors folder":
+        os.mkdir(os.path.join(state, "doors"))
+        root_owned(os.path.join(state, "doors"), 0o755)
+    elif how == "a root node file":
+        os.mkdir(os.path.join(state, "nodes"))
+        os.chown(os.path.join(state, "nodes"), NOBODY, NOBODY)
+        open(os.path.join(state, "nodes", "3"), "w").close()  # the record's node
+        root_owned(os.path.join(state, "nodes", "3"), 0o644)
+    elif how == "a state the user cannot write":
+        root_owned(state, 0o755)
+    elif how == "a root log":
+        open(os.path.join(state, "run.log"), "w").close()
+        root_owned(os.path.join(state, "run.log"), 0o600)
+
+
+# (how the state is, the door): check, as root and as the node's user, says
+# ready where the node's user's run then starts the door, and only there.
+VERDICTS = [
+    ("as made", "solo"),
+    ("a root slot file", "solo"),
+    ("a root doors folder", "solo"),
+    ("a root node file", "solo"),
+    ("a root node file", "free"),
+    ("a state the user cannot write", "solo"),
+    ("a state the user cannot write", "free"),
+    ("a root log", "solo"),
+]
+
+
+@pytest.mark.parametrize("how,door", VERDICTS, ids=[f"{how}, {door}" for how, door in VERDICTS])
+def test_check_says_ready_where_the_nodes_user_runs_the_door(shared_state, how, door):
+    node, as_user, state = shared_state
+    os.chown(node.path("PCBOARD.SYS"), NOBODY, NOBODY)  # written by the node's host
+    catalogue(node, "[solo]\ncommand = /bin/true\nmax-nodes = 1\n[free]\ncommand = /bin/true\n")
+    break_state(state, how)
+    args = ("--catalogue", "doors.ini", "--state-dir", state, "--log", state + "/run.log")
+    as_root = node.run(*args, "check", door, comspec=False)
+    as_node = node.run(*args, "check", door, preexec_fn=as_user, comspec=False)
+    ran = node.run(*args, "run", door, preexec_fn=as_user, comspec=False, stdin=subprocess.DEVNULL)
+    for who, checked in (("root", as_root), ("the node's user", as_node)):
+        ready = checked.rc == 0 and checked.out == door.encode() + b": ready\r\n"
+        assert ready == (ran.rc == 0), (who, checked.out, checked.err, ran.rc, ran.err)
+    if as_root.rc != 0 and as_node.rc != 0:
+        assert b"as uid 65534, the owner of PCBOARD.SYS: " in as_root.err or \
+            as_root.err == as_node.err, as_root.err
+
+
 def test_a_state_folder_that_is_a_link_or_a_strangers_is_refused(shared_state, tmp_path):
     node, as_user, state = shared_state
     args = ("--catalogue", "doors.ini", "--state-dir", state, "run", "solo")
@@ -387,19 +446,24 @@ def test_check_finds_what_would_stop_a_run_and_changes_nothing(make_node, posix_
     assert node.entries() == before and not os.path.exists(os.path.join(node.dir, STATE))
 
 
-# (what is wrong, the options, what check says of it)
+# (what is wrong, the options, what check notes of it)
 SHARED_PROBLEMS = [
     ("log folder", ["--log=/nowhere/at/all/run.log"],
-     "quendal: good: the log: cannot make /nowhere/at/all/run.log: No such file or directory"),
-    ("log a folder", ["--log=."], "quendal: good: the log: .: it is not a regular file"),
+     "quendal: good: note: the log: cannot make /nowhere/at/all/run.log: No such file or "
+     "directory"),
+    ("log a folder", ["--log=."], "quendal: good: note: the log: .: it is not a regular file"),
 ]
 
 
 @pytest.mark.parametrize("what,options,said", SHARED_PROBLEMS, ids=[p[0] for p in SHARED_PROBLEMS])
-def test_check_finds_a_log_the_run_cannot_write(node, posix_only, what, options, said):
+def test_check_notes_a_log_the_run_cannot_write(node, posix_only, what, options, said):
+    # The run goes on without its log, and says so: the door is ready.
     catalogue(node, "[good]\ncommand = door.sh\n")
     r = node.run(*options, "--catalogue", "doors.ini", "--state-dir", STATE, "check", "good")
-    assert (r.rc, r.err.decode().replace("\r", "").splitlines()) == (1, [said])
+    assert (r.rc, r.out, r.err.decode().replace("\r", "").splitlines()) == (
+        0, b"good: ready\r\n", [said])
+    assert node.run(*options, "--catalogue", "doors.ini", "--state-dir", STATE, "run", "good",
+                    stdin=subprocess.DEVNULL).rc == 0
 
 
 def test_check_as_root_names_a_catalogue_others_may_write(node, posix_only):
