@@ -6,16 +6,19 @@ import fcntl
 import json
 import os
 import re
+import shutil
 import signal
+import socket
 import struct
 import subprocess
+import tempfile
 import time
 
 import pytest
 
 from callers import caller_line  # noqa: F401 (a fixture)
 
-from harness import banner, caller, CREATING, HINT, NOBODY
+from harness import banner, caller, CREATING, HINT, NOBODY, Node
 
 STATE = "../state"  # shared by the nodes of one case
 UNAVAILABLE = b"\r\nThat door is not available right now. Please try again later.\r\n"
@@ -322,6 +325,87 @@ def test_check_says_ready_where_the_nodes_user_runs_the_door(shared_state, how, 
     if as_root.rc != 0 and as_node.rc != 0:
         assert b"as uid 65534, the owner of PCBOARD.SYS: " in as_root.err or \
             as_root.err == as_node.err, as_root.err
+
+
+BOARD_GROUP = 65530
+NODE_USERS = (65531, 65532, 65533)
+
+
+def as_node_user(uid):
+    """A preexec_fn: the rest runs as uid, in the board's group, as inetd
+    starts a node's service as its user."""
+    def drop():
+        os.setgroups([BOARD_GROUP])
+        os.setgid(BOARD_GROUP)
+        os.setuid(uid)
+    return drop
+
+
+def test_the_trials_board_three_node_users_after_a_root_run(platform, posix_only,
+                                                            nobody_can_run):
+    """Three nodes, each its own user of the board's group, take a door of
+    three places after a root test run: the state and the log as the set-up
+    makes them (the group's, setgid), each caller handed over on a socket as
+    inetd does."""
+    if os.geteuid() != 0:
+        pytest.skip("the board's users need root to be taken on")
+    base = tempfile.mkdtemp(prefix="quendal-board-")
+    try:
+        os.chmod(base, 0o755)
+        state = os.path.join(base, "state")
+        logs = os.path.join(base, "log")
+        for folder in (state, logs):
+            os.mkdir(folder)
+            os.chown(folder, 0, BOARD_GROUP)
+            os.chmod(folder, 0o2770)
+        entry = ("[lord]\ncommand = wait.sh\nmax-nodes = 3\n"
+                 "busy-message = full\n")
+        nodes = []
+        for number, uid in enumerate((0,) + NODE_USERS):
+            node = Node(platform, os.path.join(base, f"node{number}"),
+                        record=caller(full_name=f"caller {number}", node_number=number))
+            node.write("wait.sh", WAITING.replace(b"../GO", b"../GO" + str(number).encode()))
+            os.chmod(node.path("wait.sh"), 0o755)
+            catalogue(node, entry)
+            for name in os.listdir(node.dir):
+                os.chown(node.path(name), uid, BOARD_GROUP)
+            os.chown(node.dir, uid, BOARD_GROUP)
+            nodes.append((node, uid))
+        args = ("--catalogue", "doors.ini", "--state-dir", state, "--log", logs + "/run.log",
+                "run", "lord")
+        root_node = nodes[0][0]
+        open(os.path.join(base, "GO0"), "w").close()
+        assert root_node.run(*args, comspec=False, stdin=subprocess.DEVNULL).rc == 0
+        callers, runs = [], []
+        for node, uid in nodes[1:]:
+            ours, theirs = socket.socketpair()
+            runs.append(node.start(*args, comspec=False, stdin=theirs, stdout=theirs,
+                                   preexec_fn=as_node_user(uid)))
+            theirs.close()
+            callers.append(ours)
+        for node, _ in nodes[1:]:
+            wait_for(node.path("STARTED"))
+        # Every place taken: root's next test run is turned away.
+        full = root_node.run(*args, comspec=False, stdin=subprocess.DEVNULL)
+        assert full.rc == 8, full.err
+        for number in (1, 2, 3):
+            open(os.path.join(base, f"GO{number}"), "w").close()
+        for p in runs:
+            assert p.wait(timeout=20) == 0, p.stderr.read()
+            p.stderr.close()
+        for ours in callers:
+            ours.close()
+        with open(logs + "/run.log") as f:
+            ends = [line for line in f if " event=end " in line]
+        assert [re.search(r"outcome=(\S+)", line).group(1) for line in ends] == \
+            ["ended", "busy", "ended", "ended", "ended"]
+        assert sorted(re.search(r"node=(\d+)", line).group(1) for line in ends) == \
+            ["1", "1", "2", "3", "4"]
+        for path in (state + "/doors", state + "/nodes", logs + "/run.log"):
+            info = os.stat(path)
+            assert (info.st_uid, info.st_gid) == (0, BOARD_GROUP), path
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
 
 
 def test_a_state_folder_that_is_a_link_or_a_strangers_is_refused(shared_state, tmp_path):
