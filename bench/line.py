@@ -3,7 +3,7 @@
 against cat through the same kind of pty and against a minimal table-driven
 relay (bench/minimal_relay.cpp) in the same run, a paste typed through the
 relay (UTF-8 into a CP437 door) against binary mode, the latency one
-keystroke gains through the relay, the launcher's wake-ups while an idle
+keystroke gains through the relay (against the table relay too), the launcher's wake-ups while an idle
 caller waits, and the relay's start-up against the plain mode.
     bench/line.py BUILD_DIR"""
 
@@ -166,13 +166,24 @@ def latencies(argv, samples=300):
     return out
 
 
-direct = latencies(["/bin/sh", "-c", "stty raw -echo; exec cat"])
-relayed = latencies([quendal, "--charset=cp437", "--caller-charset=utf8", "echo.sh", "/E:nn"])
-for label, values in (("direct", direct), ("relay", relayed)):
+# Each kind in turn, five rounds, so that a busy moment of the machine falls
+# on all three alike; the floor is the table relay's.
+kinds = {
+    "direct": ["/bin/sh", "-c", "stty raw -echo; exec cat"],
+    "minimal": [minimal, "/bin/sh", "-c", "stty raw -echo; exec cat"],
+    "relay": [quendal, "--charset=cp437", "--caller-charset=utf8", "echo.sh", "/E:nn"],
+}
+taken = {label: [] for label in kinds}
+for _ in range(5):
+    for label, argv in kinds.items():
+        taken[label] += latencies(argv, samples=100)
+for label, values in taken.items():
     values.sort()
     print(f"keystroke, {label:<7} median {statistics.median(values):.3f} ms  "
           f"p99 {values[int(len(values) * 0.99)]:.3f} ms")
-print(f"added by the relay: median {statistics.median(relayed) - statistics.median(direct):.3f} ms")
+median = {label: statistics.median(values) for label, values in taken.items()}
+print(f"added by the relay: median {median['relay'] - median['direct']:.3f} ms; "
+      f"against the table relay {(median['relay'] - median['minimal']) * 1000:+.0f} us")
 
 
 # Wake-ups of an idle relay: the launcher's context switches while the door
