@@ -3,8 +3,9 @@
 against cat through the same kind of pty and against a minimal table-driven
 relay (bench/minimal_relay.cpp) in the same run, a paste typed through the
 relay (UTF-8 into a CP437 door) against binary mode, the latency one
-keystroke gains through the relay (against the table relay too), the launcher's wake-ups while an idle
-caller waits, and the relay's start-up against the plain mode.
+keystroke gains through the relay (against the table relay too), the
+launcher's wake-ups while an idle caller waits, and the relay's start-up
+against the plain mode.
     bench/line.py BUILD_DIR"""
 
 import os
