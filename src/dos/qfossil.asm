@@ -788,13 +788,7 @@ install:
         cmp     al, 'l'
         je      level
 .noarg:
-        ; a driver answering already (ours or another)
-        mov     ax, 3514h
-        int     21h
-        mov     di, signature
-        mov     si, di
-        mov     cx, 8
-        repe cmpsb
+        call    loaded                  ; a driver answering already
         jne     .fresh
         mov     dx, msgtwice
         mov     ah, 09h
@@ -885,6 +879,16 @@ install:
         mov     ax, 3100h
         int     21h
 
+; ZF set when the driver that answers int 14h is ours (ES its segment).
+loaded:
+        mov     ax, 3514h
+        int     21h
+        mov     di, signature
+        mov     si, di
+        mov     cx, 8
+        repe cmpsb
+        ret
+
 ; AX = the BIOS tick count's low word
 ticks:
         push    ds
@@ -912,12 +916,7 @@ drain:
 ; /L: the errorlevel the door's shell ended with (255 where no driver of
 ; ours is loaded).
 level:
-        mov     ax, 3514h
-        int     21h
-        mov     di, signature
-        mov     si, di
-        mov     cx, 8
-        repe cmpsb
+        call    loaded
         mov     al, 0FFh
         jne     .end
         mov     al, [es:lastlevel]

@@ -1,3 +1,4 @@
+#include "platform/file.h"
 #include "platform/line_posix.h"
 #include "platform/process_posix.h"
 
@@ -25,17 +26,11 @@ std::string systemText(const char* what) {
 // the kernel's table of the network the emulator is in, or 0.
 unsigned long peerSocketInode(pid_t emulator, int ours, int port) {
     const std::string path = "/proc/" + std::to_string(emulator) + "/net/tcp";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const std::optional<std::string> read = readWholeFile(path.c_str());
+    if (!read) {
         return 0;
     }
-    std::string table;
-    char buffer[8192];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-        table.append(buffer, static_cast<std::size_t>(n));
-    }
-    (void)::close(fd);
+    const std::string& table = *read;
     std::size_t at = table.find('\n');
     while (at != std::string::npos && at + 1 < table.size()) {
         const std::size_t end = table.find('\n', at + 1);
@@ -89,29 +84,6 @@ bool fromEmulator(int socket, pid_t emulator) {
     const unsigned long inode =
         peerSocketInode(emulator, ntohs(ours.sin_port), ntohs(peer.sin_port));
     return inode != 0 && holdsSocket(emulator, inode);
-}
-
-// The listener the emulator's child made in its own network, or -1.
-int handedListener(int from) {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    char byte = 0;
-    iovec one{&byte, 1};
-    msghdr message{};
-    message.msg_iov = &one;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (recvmsg(from, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1) {
-        return -1;
-    }
-    const cmsghdr* header = CMSG_FIRSTHDR(&message);
-    if (header == nullptr || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
-        header->cmsg_len != CMSG_LEN(sizeof(int))) {
-        return -1;
-    }
-    int fd = -1;
-    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-    return fd;
 }
 
 } // namespace

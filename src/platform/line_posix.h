@@ -85,7 +85,7 @@ struct DoorTerminal::State {
     int slave = -1;    // held until the door ends, so that the pty never reads as closed before
     int listener = -1; // the emulator's port, until it has connected
     int ownNetworkPort = 0; // confined: the line's port in the emulator's own network
-    int doorEnd = -1;  // a socket door's end of its socket, until the door has it
+    int doorEnd = -1;       // a socket door's end of its socket, until the door has it
     RunSignals signals;
     CallerSide caller;
     pid_t door = 0;

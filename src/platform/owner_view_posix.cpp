@@ -1,5 +1,7 @@
 #include "platform/owner_view.h"
 
+#include "platform/file.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,24 +15,9 @@
 namespace platform {
 namespace {
 
-std::optional<std::string> wholeFile(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[8192];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    (void)::close(fd);
-    return text;
-}
-
 // The colon-separated fields of each line of a system file.
 template <typename Each> void eachRecord(const char* path, Each each) {
-    const std::optional<std::string> text = wholeFile(path);
+    const std::optional<std::string> text = readWholeFile(path);
     std::string_view rest = text ? std::string_view(*text) : std::string_view();
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
