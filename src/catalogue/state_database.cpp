@@ -1,9 +1,12 @@
 #include "catalogue/state_database.h"
 
 #include "launcher/door_session.h"
+#include "platform/environment.h"
 #include "util/database_uri.h"
 #include "util/logfmt.h"
+#include "util/text.h"
 
+#include <cstdio>
 #include <map>
 #include <utility>
 
@@ -84,6 +87,45 @@ Occupant occupantOf(const std::string& line) {
     return Occupant{f["node"], f["caller"], f["door"], f["since"], f["pid"], f["machine"]};
 }
 
+// A keeper connects as the run that left it behind did: one for each URI
+// and each setting of what libpq reads besides it.
+std::string keeperName(const std::string& uri) {
+    static constexpr const char* kLibpqReads[] = {
+        "HOME",
+        "PGHOST",
+        "PGHOSTADDR",
+        "PGPORT",
+        "PGDATABASE",
+        "PGUSER",
+        "PGPASSWORD",
+        "PGPASSFILE",
+        "PGSERVICE",
+        "PGSERVICEFILE",
+        "PGOPTIONS",
+        "PGSSLMODE",
+        "PGSSLCERT",
+        "PGSSLKEY",
+        "PGSSLROOTCERT",
+        "PGSSLCRL",
+        "PGSYSCONFDIR",
+        "PGAPPNAME",
+        "PGGSSENCMODE",
+        "PGCONNECT_TIMEOUT",
+        "PGTZ",
+        "PGCLIENTENCODING",
+        "PGTARGETSESSIONATTRS",
+    };
+    std::string key = uri;
+    for (const char* name : kLibpqReads) {
+        const char* value = platform::getVariable(name);
+        key += '\0';
+        key += value == nullptr ? "" : value;
+    }
+    char hex[17];
+    (void)std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(textHash(key)));
+    return hex;
+}
+
 } // namespace
 
 DatabaseState openDatabaseState(const std::string& uri) {
@@ -99,7 +141,7 @@ DatabaseState openDatabaseState(const std::string& uri) {
                       "the launcher";
         return state;
     }
-    platform::CompanionStart start = platform::startCompanion(program);
+    platform::CompanionStart start = platform::startCompanion(program, keeperName(uri));
     if (!start.error.empty()) {
         state.error = start.error;
         return state;

@@ -3,7 +3,9 @@
 #include "util/database_uri.h"
 #include "util/text.h"
 
+#include <fcntl.h>
 #include <random>
+#include <unistd.h>
 #include <utility>
 
 namespace pgstate {
@@ -56,12 +58,7 @@ constexpr const char* kTables =
 constexpr const char* kTablesLock = "4611686018427387904";
 
 long long hash62(const std::string& text) {
-    unsigned long long hash = 0xcbf29ce484222325ULL;
-    for (char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    return static_cast<long long>(hash & 0x3FFFFFFFFFFFFFFFULL);
+    return static_cast<long long>(textHash(text) & 0x3FFFFFFFFFFFFFFFULL);
 }
 
 std::string lowerCase(std::string text) {
@@ -120,6 +117,31 @@ std::string Database::connect() {
         return why;
     }
     return "";
+}
+
+void Database::warmUp() {
+    const std::string alive =
+        "SELECT count(*) FROM quendal_present p WHERE " + std::string(kAlive) + " OR " + reserved();
+    Result present(run(alive.c_str(), {}));
+    Result runs(run("SELECT 1 FROM quendal_runs LIMIT 0", {}));
+}
+
+void Database::forget() {
+    if (connection_ == nullptr) {
+        return;
+    }
+    // libpq's goodbye, and its close, go to the null device instead.
+    const int fd = PQsocket(connection_.get());
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd >= 0 && null >= 0 && dup2(null, fd) < 0) {
+        // Not closed over: the connection's descriptor is left open rather
+        // than ended under the child that holds it.
+        (void)connection_.release();
+    }
+    if (null >= 0) {
+        (void)::close(null);
+    }
+    connection_.reset();
 }
 
 bool Database::connected() const {

@@ -6,18 +6,34 @@
 // ended and its life line (descriptor 3, whose other end the launcher and,
 // once the slot is taken, the door's processes hold) is closed by all: the
 // run's end, however the launcher ended.
+//
+// Started with --keep NAME, once its connection is made it leaves a keeper
+// behind: a process of the same user that listens on the abstract socket
+// NAME and holds a connection made ahead, so that the next runs on this
+// machine need neither start a program linked against libpq nor wait for
+// a connection. It hands each run that connects (the same user's alone) a
+// companion of its own, forked with the connection made ahead, whose input
+// is that socket: the launcher and the run's guardian hold it, so it is the
+// life line too. It ends after kKeepFor without a run, or when it cannot
+// connect.
 #include "pgstate/database.h"
 #include "util/logfmt.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -26,6 +42,10 @@ using Clock = std::chrono::steady_clock;
 // How long a run whose connection was lost tries to take its slot back.
 constexpr std::chrono::seconds kRetakeFor{30};
 constexpr std::chrono::milliseconds kRetakeEvery{200};
+// How long a keeper waits for the next run.
+constexpr std::chrono::seconds kKeepFor{600};
+
+void startKeeper(const std::string& name, const std::string& uri);
 
 std::string now() {
     const std::time_t seconds = std::time(nullptr);
@@ -69,6 +89,11 @@ std::string presenceLine(const pgstate::Presence& p) {
 
 class Server {
 public:
+    Server() = default;
+    // A keeper's companion: the connection is made already.
+    explicit Server(pgstate::Database made) : database_(std::move(made)) {}
+    // A companion that leaves a keeper at name behind once it has connected.
+    void keepAt(std::string name) { keeper_ = std::move(name); }
     // False when the launcher is gone.
     bool handle(const std::string& line);
     // What to wait for, and the loss of the connection or a retake's turn.
@@ -84,6 +109,7 @@ private:
     bool end(std::map<std::string, std::string>& f);
 
     pgstate::Database database_{""};
+    std::string keeper_;
     std::string connectProblem_ = "no connect request came";
     const std::string machine_ = machineName();
     pgstate::Holding held_;
@@ -100,9 +126,22 @@ bool Server::handle(const std::string& line) {
     }
     const std::string& request = f["do"];
     if (request == "connect") {
+        // A keeper's connection serves when it is this URI's and still up.
+        if (database_.connected() && database_.uri() == f["uri"] && database_.stillThere()) {
+            connectProblem_.clear();
+            return say("ok");
+        }
         database_ = pgstate::Database(f["uri"]);
         connectProblem_ = database_.connect();
-        return connectProblem_.empty() ? say("ok") : error(connectProblem_);
+        if (!connectProblem_.empty()) {
+            return error(connectProblem_);
+        }
+        const bool said = say("ok");
+        if (!keeper_.empty()) {
+            startKeeper(keeper_, f["uri"]); // after the answer: the run need not wait
+            keeper_.clear();
+        }
+        return said;
     }
     if (request == "end") {
         return end(f);
@@ -168,6 +207,14 @@ bool Server::take(std::map<std::string, std::string>& f) {
     }
     const pgstate::Presence who{"", machine_, f["node"], f["caller"], f["since"], f["pid"]};
     pgstate::TakeResult result = database_.take(f["door"], static_cast<int>(slots), who);
+    // A connection the server ended since it was made (a keeper's, made
+    // ahead) took nothing: once more on a new one.
+    if (result.kind == pgstate::TakeResult::Kind::Failed && !database_.stillThere()) {
+        database_ = pgstate::Database(database_.uri());
+        if (database_.connect().empty()) {
+            result = database_.take(f["door"], static_cast<int>(slots), who);
+        }
+    }
     switch (result.kind) {
     case pgstate::TakeResult::Kind::Taken:
         held_ = result.holding;
@@ -238,23 +285,15 @@ void Server::finish() {
     }
 }
 
-} // namespace
-
-int main() {
-    // Its life is its input's and its life line's: the caller's terminal
-    // and a stop request are the launcher's to answer.
-    (void)std::signal(SIGPIPE, SIG_IGN);
-    (void)std::signal(SIGHUP, SIG_IGN);
-    (void)std::signal(SIGINT, SIG_IGN);
-    (void)std::signal(SIGQUIT, SIG_IGN);
-    constexpr int kLifeLine = 3;
+// Answers the launcher on descriptors 0 and 1 until that input has ended
+// and the life line (-1: none) is closed by all.
+void serve(Server& server, int lifeLine) {
     bool inputOpen = true;
-    bool lifeOpen = fcntl(kLifeLine, F_GETFD) >= 0; // none when started by hand
-    Server server;
+    bool lifeOpen = lifeLine >= 0;
     std::string pending;
     while (inputOpen || lifeOpen) {
         pollfd wait[3] = {{inputOpen ? 0 : -1, POLLIN, 0},
-                          {lifeOpen ? kLifeLine : -1, POLLIN, 0},
+                          {lifeOpen ? lifeLine : -1, POLLIN, 0},
                           {server.connectionSocket(), POLLIN, 0}};
         const int ready = poll(wait, 3, server.waitMilliseconds());
         if (ready < 0 && errno != EINTR) {
@@ -270,7 +309,7 @@ int main() {
         char buffer[4096];
         if (wait[1].fd >= 0 && wait[1].revents != 0) {
             // Nothing is said on it: its end is all it tells.
-            const ssize_t n = read(kLifeLine, buffer, sizeof buffer);
+            const ssize_t n = read(lifeLine, buffer, sizeof buffer);
             lifeOpen = n > 0 || (n < 0 && errno == EINTR);
         }
         if (wait[0].fd < 0 || wait[0].revents == 0) {
@@ -296,5 +335,133 @@ int main() {
         }
     }
     server.finish();
+}
+
+void ignoreTheTerminal() {
+    // Its life is its input's and its life line's: the caller's terminal
+    // and a stop request are the launcher's to answer.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGHUP, SIG_IGN);
+    (void)std::signal(SIGINT, SIG_IGN);
+    (void)std::signal(SIGQUIT, SIG_IGN);
+}
+
+// True when the peer on socket is this user.
+bool sameUser(int socket) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
+}
+
+// The keeper's loop (see the top of this file); never returns.
+[[noreturn]] void keep(const std::string& name, const std::string& uri) {
+    (void)std::signal(SIGCHLD, SIG_IGN); // its companions reap themselves
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (listener < 0 || name.size() + 1 >= sizeof address.sun_path) {
+        _exit(0);
+    }
+    std::memcpy(address.sun_path + 1, name.data(), name.size()); // abstract: a NUL first
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    // One keeper a name: a second one finds it taken and goes.
+    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+        listen(listener, 64) != 0) {
+        _exit(0);
+    }
+    pgstate::Database made(uri);
+    if (!made.connect().empty()) {
+        _exit(0);
+    }
+    made.warmUp();
+    auto idleUntil = Clock::now() + kKeepFor;
+    for (;;) {
+        pollfd wait[2] = {{listener, POLLIN, 0}, {made.socket(), POLLIN, 0}};
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(idleUntil - Clock::now());
+        if (left.count() <= 0) {
+            _exit(0);
+        }
+        if (poll(wait, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+            _exit(0);
+        }
+        // A connection the server has ended (a restart) is made again.
+        if (wait[1].fd >= 0 && wait[1].revents != 0 && !made.stillThere()) {
+            if (!made.connect().empty()) {
+                _exit(0);
+            }
+            made.warmUp();
+        }
+        if ((wait[0].revents & POLLIN) == 0) {
+            continue;
+        }
+        const int run = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (run < 0) {
+            continue;
+        }
+        if (!sameUser(run)) {
+            (void)::close(run);
+            continue;
+        }
+        const pid_t companion = fork();
+        if (companion == 0) {
+            (void)::close(listener);
+            if (dup2(run, 0) < 0 || dup2(run, 1) < 0) {
+                _exit(1);
+            }
+            (void)::close(run);
+            Server server(std::move(made));
+            serve(server, -1);
+            _exit(0);
+        }
+        (void)::close(run);
+        made.forget(); // the companion's now
+        idleUntil = Clock::now() + kKeepFor;
+        // The next connection is made ahead unless a run is waiting, which
+        // its companion connects for itself.
+        pollfd waiting{listener, POLLIN, 0};
+        if (poll(&waiting, 1, 0) == 0) {
+            made = pgstate::Database(uri);
+            if (!made.connect().empty()) {
+                _exit(0);
+            }
+            made.warmUp();
+        }
+    }
+}
+
+// Leaves a keeper at name behind: a process of its own session, holding
+// nothing of this run's (its socket, its life line, its connection).
+void startKeeper(const std::string& name, const std::string& uri) {
+    const pid_t first = fork();
+    if (first == 0) {
+        if (setsid() < 0 || fork() != 0) {
+            _exit(0);
+        }
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
+            close_range(3, ~0U, 0) != 0) {
+            _exit(0);
+        }
+        keep(name, uri);
+    }
+    if (first > 0) {
+        int status = 0;
+        while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ignoreTheTerminal();
+    constexpr int kLifeLine = 3;
+    Server server;
+    if (argc == 3 && std::string(argv[1]) == "--keep") {
+        server.keepAt(argv[2]);
+    }
+    // No life line when started by hand.
+    serve(server, fcntl(kLifeLine, F_GETFD) >= 0 ? kLifeLine : -1);
     return 0;
 }

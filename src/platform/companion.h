@@ -34,7 +34,8 @@ public:
     std::optional<std::string> receive(int milliseconds, std::string* why);
 
 private:
-    friend struct CompanionStart startCompanion(const std::string& program);
+    friend struct CompanionStart startCompanion(const std::string& program,
+                                                const std::string& keeper);
     void close();
     std::intptr_t channel_ = -1;
     std::intptr_t lifeLine_ = -1;
@@ -55,6 +56,12 @@ std::string companionsProblem();
 // line's end on descriptor 3, its error output the null device, in a
 // process group of its own (the caller's terminal signals are not its
 // business) and with the launcher's environment.
-CompanionStart startCompanion(const std::string& program);
+//
+// Where keeper is not "" (a name for what the companion connects to), the
+// keeper of that name, this user's on this machine, is asked first: it
+// forks a companion whose input and life line are one socket (the launcher
+// and the run's guardian hold it), with a connection made ahead. Where none
+// answers, program is started to leave one behind for the next runs.
+CompanionStart startCompanion(const std::string& program, const std::string& keeper);
 
 } // namespace platform

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,41 @@ namespace {
 
 std::string systemWords(int error) {
     return std::strerror(error);
+}
+
+// The keeper's abstract socket: what it keeps, for this user on this
+// machine (a network namespace of its own has sockets of its own).
+std::string keeperAddress(const std::string& keeper) {
+    char host[256] = {};
+    (void)gethostname(host, sizeof host - 1);
+    return "quendal-pgstate." + std::to_string(geteuid()) + "." + host + "." + keeper;
+}
+
+// The companion a keeper forks for this run, on *channel: false when no
+// keeper of this user's answers at address.
+bool reachKeeper(const std::string& address, int* channel) {
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    if (address.size() + 1 >= sizeof to.sun_path) {
+        return false;
+    }
+    std::memcpy(to.sun_path + 1, address.data(), address.size()); // abstract: a NUL first
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + address.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    // Anyone may take an abstract name: what answers must be this user, who
+    // is told the URI.
+    ucred peer{};
+    socklen_t peerSize = sizeof peer;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), size) != 0 ||
+        getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.uid != geteuid()) {
+        (void)::close(fd);
+        return false;
+    }
+    *channel = fd;
+    return true;
 }
 
 } // namespace
@@ -132,8 +169,18 @@ std::string companionsProblem() {
     return "";
 }
 
-CompanionStart startCompanion(const std::string& program) {
+CompanionStart startCompanion(const std::string& program, const std::string& keeper) {
     CompanionStart start;
+    const std::string address = keeper.empty() ? std::string() : keeperAddress(keeper);
+    if (int channel = -1; !address.empty() && reachKeeper(address, &channel)) {
+        // The socket is its life line too: a copy for the guardian to hold.
+        start.companion.channel_ = channel;
+        start.companion.lifeLine_ = fcntl(channel, F_DUPFD_CLOEXEC, 3);
+        if (start.companion.lifeLine_ >= 0) {
+            return start;
+        }
+        start.companion.close();
+    }
     int ends[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         start.error = "socketpair: " + systemWords(errno);
@@ -178,7 +225,10 @@ CompanionStart startCompanion(const std::string& program) {
     error = error != 0 ? error : posix_spawn_file_actions_adddup2(&actions, life[0], 3);
     error = error != 0 ? error
                        : posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    std::string keep = "--keep";
+    std::string at = address;
+    char* argv[] = {const_cast<char*>(program.c_str()), address.empty() ? nullptr : keep.data(),
+                    at.data(), nullptr};
     pid_t pid = -1;
     error = error != 0 ? error
                        : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);

@@ -21,7 +21,7 @@ std::string companionsProblem() {
     return "a database state needs the Linux launcher";
 }
 
-CompanionStart startCompanion(const std::string&) {
+CompanionStart startCompanion(const std::string&, const std::string&) {
     CompanionStart start;
     start.error = companionsProblem();
     return start;

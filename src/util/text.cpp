@@ -108,3 +108,12 @@ bool takeLine(std::string_view* text, std::string_view* line) {
     }
     return true;
 }
+
+std::uint64_t textHash(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}

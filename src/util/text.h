@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -58,3 +59,7 @@ template <typename Words> [[nodiscard]] std::string choiceList(const Words& word
 // Takes the first line off *text into *line, without its LF or a CR before
 // it (a DOS text file's CR LF). False when *text is empty.
 [[nodiscard]] bool takeLine(std::string_view* text, std::string_view* line);
+
+// FNV-1a's 64 bits of text: a short name for a text, the same on every
+// machine, that does not show the text.
+[[nodiscard]] std::uint64_t textHash(std::string_view text);

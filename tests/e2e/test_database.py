@@ -4,11 +4,13 @@ PostgreSQL server; who and stats see the runs of both; a lost database, a
 killed launcher, a cut link and a restarted server each leave the slots
 right; a password shows nowhere."""
 
+import glob
 import json
 import os
 import re
 import signal
 import subprocess
+import sys
 import threading
 import time
 
@@ -371,3 +373,119 @@ def test_check_names_what_the_database_lacks(make_node, bbs):
     assert rc == 1 and "may not select, insert, update and delete in quendal_present" in err, err
     rc, out, err = run(node, "check", "lord", uri=bbs.uri(database="nosuchdb"))
     assert rc == 1 and 'database "nosuchdb" does not exist' in err, err
+
+
+def pgstate_processes():
+    """The running quendal-pgstate processes: pid -> (parent, its words)."""
+    found = {}
+    for folder in glob.glob("/proc/[0-9]*"):
+        try:
+            with open(folder + "/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+            with open(folder + "/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        if words[0].endswith(b"quendal-pgstate"):
+            found[int(os.path.basename(folder))] = (parent, words[1:])
+    return found
+
+
+def keeper_of(uid, timeout=10):
+    """The pid and name of uid's keeper, once the first run has left it: the
+    process that holds the listening socket of the name it was given."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with open("/proc/net/unix") as f:
+            listening = {row.split()[6]: row.split()[7][1:] for row in f.readlines()[1:]
+                         if len(row.split()) == 8 and row.split()[7].startswith("@quendal-pgstate.")
+                         and row.split()[5] == "01"}
+        for pid, (_, words) in pgstate_processes().items():
+            if words[:1] != [b"--keep"] or os.stat(f"/proc/{pid}").st_uid != uid:
+                continue
+            for fd in glob.glob(f"/proc/{pid}/fd/*"):
+                try:
+                    target = os.readlink(fd)
+                except OSError:
+                    continue
+                inode = target[len("socket:["):-1] if target.startswith("socket:[") else None
+                if inode in listening and listening[inode] == words[1].decode():
+                    return pid, words[1]
+        time.sleep(0.02)
+    raise AssertionError("no keeper was left behind")
+
+
+def test_later_runs_take_the_keepers_connection(make_node, bbs):
+    node = door_node(make_node, WAITING)
+    uri = bbs.uri(database="bbs")
+    release(node)
+    assert run(node, "run", "lord", uri=uri)[0] == 0
+    keeper, _ = keeper_of(os.geteuid())
+    for left in (os.path.join(node.dir, "..", "GO"), node.path("STARTED")):
+        os.remove(left)
+    p = start(node, "run", "lord", uri=uri)
+    try:
+        wait_for(node.path("STARTED"))
+        # The run's companion is one the keeper forked, not a program of its own.
+        companions = [pid for pid, (parent, _) in pgstate_processes().items()
+                      if parent == keeper]
+        assert len(companions) == 1
+        assert run(make_node_like(make_node, node), "run", "lord", uri=uri)[0] == 8
+        p.kill()  # and a killed launcher's slot goes with its companion
+        p.wait()
+        killed = time.monotonic()
+        while run(make_node_like(make_node, node), "run", "lord", uri=uri)[0] == 8:
+            assert time.monotonic() - killed < 1.0, "the slot outlived its launcher"
+    finally:
+        release(node)
+        p.wait()
+    assert keeper in pgstate_processes(), "the keeper stays for the next run"
+
+
+def make_node_like(make_node, node):
+    return door_node(make_node, QUICK, name="bob", number=4)
+
+
+def test_a_keepers_name_another_user_holds_is_not_spoken_to(make_node, bbs):
+    """Anyone may bind an abstract socket's name: a run asks only a keeper
+    of its own user's, and tells no other the URI."""
+    if os.geteuid() != 0:
+        pytest.skip("the other user needs root to be taken on")
+    node = door_node(make_node, QUICK)
+    uri = bbs.uri(database="bbs")
+    assert run(node, "run", "lord", uri=uri)[0] == 0
+    keeper, name = keeper_of(0)
+    os.kill(keeper, signal.SIGKILL)
+    squatter = subprocess.Popen(
+        [sys.executable, "-c",
+         "import os, socket, sys\n"
+         "os.setgid(65534); os.setuid(65534)\n"
+         "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+         "s.bind(b'\\0' + sys.argv[1].encode()); s.listen(8)\n"
+         "print('ready', flush=True)\n"
+         "c, _ = s.accept(); c.settimeout(5)\n"
+         "try:\n"
+         "    print(repr(c.recv(4096)), flush=True)\n"
+         "except OSError as e:\n"
+         "    print(repr(e), flush=True)\n",
+         name.decode()], stdout=subprocess.PIPE)
+    try:
+        assert squatter.stdout.readline() == b"ready\n"
+        rc, _, err = run(node, "run", "lord", uri=uri)
+        assert rc == 0, err
+        assert squatter.stdout.readline() == b"b''\n", "the squatter heard the run"
+    finally:
+        squatter.kill()
+        squatter.wait()
+
+
+def test_a_keeper_outlives_a_restart_of_the_server(make_node, bbs):
+    node = door_node(make_node, QUICK)
+    uri = bbs.uri(database="bbs")
+    assert run(node, "run", "lord", uri=uri)[0] == 0
+    keeper_of(os.geteuid())
+    bbs.pg_ctl("restart")
+    rc, _, err = run(node, "run", "lord", uri=uri)
+    assert rc == 0, err
+    assert [line["outcome"] for line in log_lines(node) if line.get("event") == "end"] == \
+        ["ended", "ended"]
