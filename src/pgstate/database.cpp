@@ -268,9 +268,8 @@ TakeResult Database::take(const std::string& door, int slots, const Presence& wh
         " INSERT INTO quendal_present (lock_key, door, slot, machine, node, caller, since, pid,"
         " backend, server_start) VALUES ($1::bigint, $2, $3::integer, $4, $5, $6, $7, $8,"
         " pg_backend_pid(), pg_postmaster_start_time()) RETURNING id,"
-        " (SELECT door || ' ' || pid FROM quendal_present p WHERE p.machine = $4 AND p.node = $5"
-        " AND p.lock_key <> $1::bigint AND " +
-        alive + " LIMIT 1)";
+        " EXISTS (SELECT 1 FROM quendal_present p WHERE p.machine = $4 AND p.node = $5"
+        " AND p.lock_key <> $1::bigint)";
     if (!tried(insert.c_str(),
                {std::to_string(taken.holding.lockKey), door, std::to_string(taken.holding.slot),
                 who.machine, who.node, who.caller, who.since, who.pid},
@@ -281,8 +280,19 @@ TakeResult Database::take(const std::string& door, int slots, const Presence& wh
     taken.holding.row = std::stoll(PQgetvalue(result.get(), 0, 0));
     taken.holding.who = who;
     taken.holding.who.door = door;
-    if (PQgetisnull(result.get(), 0, 1) == 0) {
-        const std::string other = PQgetvalue(result.get(), 0, 1);
+    // The node in another door: asked of the lock table only where another
+    // row names the node at all, which a run seldom finds.
+    Result sharing;
+    if (std::string(PQgetvalue(result.get(), 0, 1)) == "t") {
+        sharing = run(("SELECT door || ' ' || pid FROM quendal_present p WHERE p.machine = $1"
+                       " AND p.node = $2 AND p.lock_key <> $3::bigint AND " +
+                       alive + " LIMIT 1")
+                          .c_str(),
+                      {who.machine, who.node, std::to_string(taken.holding.lockKey)});
+    }
+    if (sharing != nullptr && PQresultStatus(sharing.get()) == PGRES_TUPLES_OK &&
+        PQntuples(sharing.get()) == 1) {
+        const std::string other = PQgetvalue(sharing.get(), 0, 0);
         const std::size_t blank = other.rfind(' ');
         taken.warning = "node " + who.node + " is in the door " + other.substr(0, blank) +
                         " already (pid " + other.substr(blank + 1) +
@@ -351,6 +361,22 @@ void Database::sweep() {
     const std::string sql =
         "DELETE FROM quendal_present p WHERE NOT " + std::string(kAlive) + " AND NOT " + reserved();
     Result swept(run(sql.c_str(), {}));
+}
+
+bool Database::endRun(const std::string& machine, const std::string& door, const std::string& line,
+                      Holding* holding) {
+    if (!connected() || holding->row == 0) {
+        return false;
+    }
+    Result ended(run("WITH kept AS (INSERT INTO quendal_runs (machine, door, line)"
+                     " VALUES ($1, $2, $3)), gone AS (DELETE FROM quendal_present"
+                     " WHERE id = $4::bigint) SELECT pg_advisory_unlock_all()",
+                     {machine, door, line, std::to_string(holding->row)}));
+    if (PQresultStatus(ended.get()) != PGRES_TUPLES_OK) {
+        return false;
+    }
+    holding->row = 0;
+    return true;
 }
 
 std::string Database::recordRun(const std::string& machine, const std::string& door,

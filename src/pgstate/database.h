@@ -74,6 +74,11 @@ public:
     // The rows of crashed runs, past any restart's grace.
     void sweep();
 
+    // The run's end line into quendal_runs and its lock and row let go, in
+    // one statement: false where that failed (and nothing was done), for
+    // recordRun and release to do it step by step.
+    bool endRun(const std::string& machine, const std::string& door, const std::string& line,
+                Holding* holding);
     // The run's end line into quendal_runs: "" or why not.
     std::string recordRun(const std::string& machine, const std::string& door,
                           const std::string& line);

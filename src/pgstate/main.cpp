@@ -91,7 +91,9 @@ class Server {
 public:
     Server() = default;
     // A keeper's companion: the connection is made already.
-    explicit Server(pgstate::Database made) : database_(std::move(made)) {}
+    // It leaves the crashed runs' rows to the keeper, which sweeps them off
+    // the runs' way.
+    explicit Server(pgstate::Database made) : database_(std::move(made)), madeAhead_(true) {}
     // A companion that leaves a keeper at name behind once it has connected.
     void keepAt(std::string name) { keeper_ = std::move(name); }
     // False when the launcher is gone.
@@ -110,6 +112,7 @@ private:
 
     pgstate::Database database_{""};
     std::string keeper_;
+    bool madeAhead_ = false;
     std::string connectProblem_ = "no connect request came";
     const std::string machine_ = machineName();
     pgstate::Holding held_;
@@ -223,7 +226,9 @@ bool Server::take(std::map<std::string, std::string>& f) {
                  (result.warning.empty() ? "" : " warning=" + logfmtValue(result.warning)))) {
             return false;
         }
-        database_.sweep(); // after the answer: the door need not wait for it
+        if (!madeAhead_) {
+            database_.sweep(); // after the answer: the door need not wait for it
+        }
         return true;
     case pgstate::TakeResult::Kind::Busy:
         for (const pgstate::Presence& p : result.inDoor) {
@@ -245,10 +250,15 @@ bool Server::end(std::map<std::string, std::string>& f) {
         retaking_ = false;
         holding_ = false;
     }
-    std::string why = database_.recordRun(machine_, f["door"], f["line"]);
-    if (holding_ && lost_.empty() && why.empty()) {
-        why = database_.release(&held_);
+    std::string why;
+    if (holding_ && lost_.empty() && database_.endRun(machine_, f["door"], f["line"], &held_)) {
         holding_ = false;
+    } else {
+        why = database_.recordRun(machine_, f["door"], f["line"]);
+        if (holding_ && lost_.empty() && why.empty()) {
+            why = database_.release(&held_);
+            holding_ = false;
+        }
     }
     const std::string slotLost = lost_.empty() ? "" : " slot-lost=" + logfmtValue(lost_);
     lost_.clear();
@@ -426,6 +436,7 @@ bool sameUser(int socket) {
                 _exit(0);
             }
             made.warmUp();
+            made.sweep();
         }
     }
 }

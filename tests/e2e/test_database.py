@@ -489,3 +489,30 @@ def test_a_keeper_outlives_a_restart_of_the_server(make_node, bbs):
     assert rc == 0, err
     assert [line["outcome"] for line in log_lines(node) if line.get("event") == "end"] == \
         ["ended", "ended"]
+
+
+def test_a_node_already_in_a_door_is_warned_of_and_a_crashed_runs_row_is_not(make_node, bbs):
+    """A record copied from another node: the second door's run names the
+    first; a killed run's row names nothing once its lock is gone."""
+    text = ENTRY + "[chat]\ncommand = chat.sh\n"
+    node = door_node(make_node, WAITING, text)
+    node.write("chat.sh", QUICK)
+    os.chmod(node.path("chat.sh"), 0o755)
+    uri = bbs.uri(database="bbs")
+    for attempt in ("first run", "from the keeper"):
+        p = start(node, "run", "lord", uri=uri)
+        try:
+            wait_for(node.path("STARTED"))
+            rc, _, err = run(node, "run", "chat", uri=uri)
+            assert rc == 0, err
+            assert "node 1 is in the door lord already (pid " in err, (attempt, err)
+        finally:
+            release(node)
+            p.wait(timeout=30)
+        for left in (os.path.join(node.dir, "..", "GO"), node.path("STARTED")):
+            os.remove(left)
+    bbs.sql("INSERT INTO quendal_present (lock_key, door, slot, machine, node, caller, since,"
+            " pid, backend, server_start) VALUES (7, 'lord', 1, 'vm', '1', 'x', 'now', '1', 1,"
+            " pg_postmaster_start_time())", database="bbs")
+    rc, _, err = run(node, "run", "chat", uri=uri)
+    assert rc == 0 and "already" not in err, err
