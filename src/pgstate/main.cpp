@@ -449,9 +449,10 @@ void startKeeper(const std::string& name, const std::string& uri) {
         if (setsid() < 0 || fork() != 0) {
             _exit(0);
         }
+        // Nor the node's directory: it may be unmounted or removed meanwhile.
         const int null = ::open("/dev/null", O_RDWR);
         if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
-            close_range(3, ~0U, 0) != 0) {
+            close_range(3, ~0U, 0) != 0 || chdir("/") != 0) {
             _exit(0);
         }
         keep(name, uri);
