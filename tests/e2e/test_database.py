@@ -391,9 +391,11 @@ def pgstate_processes():
     return found
 
 
-def keeper_of(uid, timeout=10):
-    """The pid and name of uid's keeper, once the first run has left it: the
-    process that holds the listening socket of the name it was given."""
+def keeper_of(uid, uri, timeout=10):
+    """The pid and name of uid's keeper for uri, once the first run has left
+    it: the process that holds the listening socket of the name it was
+    given, in the environment of the run that left it (other suites' servers
+    have keepers of their own)."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         with open("/proc/net/unix") as f:
@@ -401,7 +403,13 @@ def keeper_of(uid, timeout=10):
                          if len(row.split()) == 8 and row.split()[7].startswith("@quendal-pgstate.")
                          and row.split()[5] == "01"}
         for pid, (_, words) in pgstate_processes().items():
-            if words[:1] != [b"--keep"] or os.stat(f"/proc/{pid}").st_uid != uid:
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    ours = b"QUENDAL_STATE=" + uri.encode() in f.read().split(b"\0")
+                owner = os.stat(f"/proc/{pid}").st_uid
+            except OSError:
+                continue
+            if words[:1] != [b"--keep"] or owner != uid or not ours:
                 continue
             for fd in glob.glob(f"/proc/{pid}/fd/*"):
                 try:
@@ -420,7 +428,7 @@ def test_later_runs_take_the_keepers_connection(make_node, bbs):
     uri = bbs.uri(database="bbs")
     release(node)
     assert run(node, "run", "lord", uri=uri)[0] == 0
-    keeper, _ = keeper_of(os.geteuid())
+    keeper, _ = keeper_of(os.geteuid(), uri)
     for left in (os.path.join(node.dir, "..", "GO"), node.path("STARTED")):
         os.remove(left)
     p = start(node, "run", "lord", uri=uri)
@@ -454,7 +462,7 @@ def test_a_keepers_name_another_user_holds_is_not_spoken_to(make_node, bbs):
     node = door_node(make_node, QUICK)
     uri = bbs.uri(database="bbs")
     assert run(node, "run", "lord", uri=uri)[0] == 0
-    keeper, name = keeper_of(0)
+    keeper, name = keeper_of(0, uri)
     os.kill(keeper, signal.SIGKILL)
     squatter = subprocess.Popen(
         [sys.executable, "-c",
@@ -483,7 +491,7 @@ def test_a_keeper_outlives_a_restart_of_the_server(make_node, bbs):
     node = door_node(make_node, QUICK)
     uri = bbs.uri(database="bbs")
     assert run(node, "run", "lord", uri=uri)[0] == 0
-    keeper_of(os.geteuid())
+    keeper_of(os.geteuid(), uri)
     bbs.pg_ctl("restart")
     rc, _, err = run(node, "run", "lord", uri=uri)
     assert rc == 0, err
