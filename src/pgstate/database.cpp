@@ -57,6 +57,27 @@ constexpr const char* kTables =
 // The tables' own lock, apart from any slot's (whose keys have bit 62 clear).
 constexpr const char* kTablesLock = "4611686018427387904";
 
+// A run's statements, which a keeper's connection has prepared and planned
+// ahead (warmUp).
+std::string lockSql() {
+    return "SELECT pg_try_advisory_lock($1::bigint), EXISTS (SELECT 1 FROM quendal_present p"
+           " WHERE p.lock_key = $1::bigint AND " +
+           reserved() + ")";
+}
+
+std::string presentSql() {
+    return "WITH gone AS (DELETE FROM quendal_present WHERE lock_key = $1::bigint)"
+           " INSERT INTO quendal_present (lock_key, door, slot, machine, node, caller, since, pid,"
+           " backend, server_start) VALUES ($1::bigint, $2, $3::integer, $4, $5, $6, $7, $8,"
+           " pg_backend_pid(), pg_postmaster_start_time()) RETURNING id,"
+           " EXISTS (SELECT 1 FROM quendal_present p WHERE p.machine = $4 AND p.node = $5"
+           " AND p.lock_key <> $1::bigint)";
+}
+
+constexpr const char* kEndSql = "WITH kept AS (INSERT INTO quendal_runs (machine, door, line)"
+                                " VALUES ($1, $2, $3)), gone AS (DELETE FROM quendal_present"
+                                " WHERE id = $4::bigint) SELECT pg_advisory_unlock_all()";
+
 long long hash62(const std::string& text) {
     return static_cast<long long>(textHash(text) & 0x3FFFFFFFFFFFFFFFULL);
 }
@@ -98,6 +119,7 @@ std::string Database::connect() {
     const char* const values[] = {"1", "2",       "1",          "3",    "5000",
                                   "5", "quendal", uri_.c_str(), nullptr};
     connection_.reset(PQconnectdbParams(keys, values, 1));
+    ++connections_;
     if (connection_ == nullptr) {
         return "out of memory";
     }
@@ -124,6 +146,26 @@ void Database::warmUp() {
         "SELECT count(*) FROM quendal_present p WHERE " + std::string(kAlive) + " OR " + reserved();
     Result present(run(alive.c_str(), {}));
     Result runs(run("SELECT 1 FROM quendal_runs LIMIT 0", {}));
+    // A run's statements parsed and planned now (EXPLAIN makes the plan a
+    // generic one keeps), not while the run waits. Where the tables are not
+    // there yet, the run goes as without.
+    prepared_.clear();
+    preparedOn_ = connections_;
+    Result generic(PQexec(connection_.get(), "SET plan_cache_mode = force_generic_plan"));
+    const std::pair<std::string, const char*> statements[] = {
+        {lockSql(), "('0')"},
+        {presentSql(), "('0', '', '0', '', '', '', '', '')"},
+        {kEndSql, "('', '', '', '0')"},
+    };
+    for (const auto& [sql, values] : statements) {
+        const std::string name = "quendal_" + std::to_string(prepared_.size());
+        Result made(PQprepare(connection_.get(), name.c_str(), sql.c_str(), 0, nullptr));
+        if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) {
+            return;
+        }
+        Result planned(PQexec(connection_.get(), ("EXPLAIN EXECUTE " + name + values).c_str()));
+        prepared_.push_back(sql);
+    }
 }
 
 void Database::forget() {
@@ -167,8 +209,17 @@ Result Database::run(const char* sql, const std::vector<std::string>& values) {
     for (const std::string& value : values) {
         pointers.push_back(value.c_str());
     }
-    return Result(PQexecParams(connection_.get(), sql, static_cast<int>(pointers.size()), nullptr,
-                               pointers.data(), nullptr, nullptr, 0));
+    const int count = static_cast<int>(pointers.size());
+    // Prepared on this connection only: a new one has none.
+    for (std::size_t i = 0; preparedOn_ == connections_ && i < prepared_.size(); ++i) {
+        if (prepared_[i] == sql) {
+            const std::string name = "quendal_" + std::to_string(i);
+            return Result(PQexecPrepared(connection_.get(), name.c_str(), count, pointers.data(),
+                                         nullptr, nullptr, 0));
+        }
+    }
+    return Result(
+        PQexecParams(connection_.get(), sql, count, nullptr, pointers.data(), nullptr, nullptr, 0));
 }
 
 std::string Database::failure(const Result& result) const {
@@ -222,10 +273,7 @@ TakeResult Database::take(const std::string& door, int slots, const Presence& wh
             return false;
         }
     };
-    const std::string lockQuery =
-        "SELECT pg_try_advisory_lock($1::bigint), EXISTS (SELECT 1 FROM quendal_present p"
-        " WHERE p.lock_key = $1::bigint AND " +
-        reserved() + ")";
+    const std::string lockQuery = lockSql();
     Result result;
     for (int slot = 1; slot <= slots && taken.holding.row == 0 && taken.holding.slot == 0; ++slot) {
         const long long key = slotKey(door, slot);
@@ -263,13 +311,7 @@ TakeResult Database::take(const std::string& door, int slots, const Presence& wh
             return taken;
         }
     }
-    const std::string insert =
-        "WITH gone AS (DELETE FROM quendal_present WHERE lock_key = $1::bigint)"
-        " INSERT INTO quendal_present (lock_key, door, slot, machine, node, caller, since, pid,"
-        " backend, server_start) VALUES ($1::bigint, $2, $3::integer, $4, $5, $6, $7, $8,"
-        " pg_backend_pid(), pg_postmaster_start_time()) RETURNING id,"
-        " EXISTS (SELECT 1 FROM quendal_present p WHERE p.machine = $4 AND p.node = $5"
-        " AND p.lock_key <> $1::bigint)";
+    const std::string insert = presentSql();
     if (!tried(insert.c_str(),
                {std::to_string(taken.holding.lockKey), door, std::to_string(taken.holding.slot),
                 who.machine, who.node, who.caller, who.since, who.pid},
@@ -368,10 +410,7 @@ bool Database::endRun(const std::string& machine, const std::string& door, const
     if (!connected() || holding->row == 0) {
         return false;
     }
-    Result ended(run("WITH kept AS (INSERT INTO quendal_runs (machine, door, line)"
-                     " VALUES ($1, $2, $3)), gone AS (DELETE FROM quendal_present"
-                     " WHERE id = $4::bigint) SELECT pg_advisory_unlock_all()",
-                     {machine, door, line, std::to_string(holding->row)}));
+    Result ended(run(kEndSql, {machine, door, line, std::to_string(holding->row)}));
     if (PQresultStatus(ended.get()) != PGRES_TUPLES_OK) {
         return false;
     }

@@ -102,6 +102,9 @@ private:
     std::string uri_;
     std::vector<std::string> secrets_;
     Connection connection_;
+    std::vector<std::string> prepared_; // the text of statement quendal_N at N
+    int connections_ = 0;               // connections made, the one now counted last
+    int preparedOn_ = -1;               // the connection they were prepared on
 };
 
 // The lock of a door's slot: the door's name (case-blind) and the slot,
