@@ -168,24 +168,6 @@ void Database::warmUp() {
     }
 }
 
-void Database::forget() {
-    if (connection_ == nullptr) {
-        return;
-    }
-    // libpq's goodbye, and its close, go to the null device instead.
-    const int fd = PQsocket(connection_.get());
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (fd >= 0 && null >= 0 && dup2(null, fd) < 0) {
-        // Not closed over: the connection's descriptor is left open rather
-        // than ended under the child that holds it.
-        (void)connection_.release();
-    }
-    if (null >= 0) {
-        (void)::close(null);
-    }
-    connection_.reset();
-}
-
 bool Database::connected() const {
     return connection_ != nullptr && PQstatus(connection_.get()) == CONNECTION_OK;
 }

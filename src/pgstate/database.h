@@ -54,9 +54,6 @@ public:
     bool connected() const;
     int socket() const;
     const std::string& uri() const { return uri_; }
-    // Drops the connection in this process alone, saying nothing to the
-    // server: a forked child goes on with it.
-    void forget();
     // Has the server read what a run's first requests read (the tables, the
     // lock view), so that a connection made ahead answers as fast as one in
     // use; what is not there yet is for the run to make.

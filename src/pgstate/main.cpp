@@ -9,16 +9,18 @@
 //
 // Started with --keep NAME, once its connection is made it leaves a keeper
 // behind: a process of the same user that listens on the abstract socket
-// NAME and holds a connection made ahead, so that the next runs on this
-// machine need neither start a program linked against libpq nor wait for
-// a connection. It hands each run that connects (the same user's alone) a
-// companion of its own, forked with the connection made ahead, whose input
-// is that socket: the launcher and the run's guardian hold it, so it is the
-// life line too. It ends after kKeepFor without a run, or when it cannot
-// connect.
+// NAME and keeps a companion made ahead (a spare, its connection made and
+// its statements prepared), so that the next runs on this machine need
+// neither start a program linked against libpq nor wait for a connection.
+// Each run that connects (the same user's alone) is handed to the spare,
+// whose input is that socket: the launcher and the run's guardian hold it,
+// so it is the life line too. It ends after kKeepFor without a run, or when
+// a spare cannot connect.
 #include "pgstate/database.h"
+#include "platform/descriptor_posix.h"
 #include "util/logfmt.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -34,6 +36,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -44,6 +47,8 @@ constexpr std::chrono::seconds kRetakeFor{30};
 constexpr std::chrono::milliseconds kRetakeEvery{200};
 // How long a keeper waits for the next run.
 constexpr std::chrono::seconds kKeepFor{600};
+// How many companions a keeper keeps made ahead.
+constexpr int kSpares = 2;
 
 void startKeeper(const std::string& name, const std::string& uri);
 
@@ -363,7 +368,65 @@ bool sameUser(int socket) {
     return getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
 }
 
-// The keeper's loop (see the top of this file); never returns.
+// A companion made ahead: forked, its connection made and readied, waiting
+// on its end of a socket pair for the run it is handed.
+struct Spare {
+    int socket = -1; // the keeper's end; -1: none could be made
+};
+
+// Forks a spare for uri (nothing of the keeper's listener in it).
+Spare makeSpare(const std::string& uri, int listener) {
+    int ends[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        (void)::close(listener);
+        (void)::close(ends[0]);
+        pgstate::Database made(uri);
+        if (!made.connect().empty()) {
+            _exit(1); // the keeper sees its end close, and goes
+        }
+        made.warmUp();
+        made.sweep(); // crashed runs' rows, off the runs' way
+        for (;;) {
+            pollfd wait[2] = {{ends[1], POLLIN, 0}, {made.socket(), POLLIN, 0}};
+            if (poll(wait, 2, -1) < 0 && errno != EINTR) {
+                _exit(1);
+            }
+            if ((wait[0].revents) != 0) {
+                break;
+            }
+            // A connection the server has ended (a restart) is made again.
+            if (wait[1].revents != 0 && !made.stillThere()) {
+                if (!made.connect().empty()) {
+                    _exit(1);
+                }
+                made.warmUp();
+            }
+        }
+        const int run = platform::receiveDescriptor(ends[1], 0);
+        if (run < 0 || dup2(run, 0) < 0 || dup2(run, 1) < 0) {
+            _exit(0); // the keeper ended first
+        }
+        (void)::close(run);
+        (void)::close(ends[1]);
+        Server server(std::move(made));
+        serve(server, -1);
+        _exit(0);
+    }
+    (void)::close(ends[1]);
+    if (pid < 0) {
+        (void)::close(ends[0]);
+        return {};
+    }
+    return {ends[0]};
+}
+
+// The keeper's loop (see the top of this file); never returns. It holds no
+// connection itself: a spare is made ahead, and the next one forked the
+// moment a run takes it, so that no run waits for the keeper's connecting.
 [[noreturn]] void keep(const std::string& name, const std::string& uri) {
     (void)std::signal(SIGCHLD, SIG_IGN); // its companions reap themselves
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -379,28 +442,30 @@ bool sameUser(int socket) {
         listen(listener, 64) != 0) {
         _exit(0);
     }
-    pgstate::Database made(uri);
-    if (!made.connect().empty()) {
-        _exit(0);
+    // Two, so that a run that comes right after another finds one ready.
+    std::vector<Spare> spares;
+    for (int i = 0; i < kSpares; ++i) {
+        spares.push_back(makeSpare(uri, listener));
     }
-    made.warmUp();
     auto idleUntil = Clock::now() + kKeepFor;
-    for (;;) {
-        pollfd wait[2] = {{listener, POLLIN, 0}, {made.socket(), POLLIN, 0}};
+    while (
+        std::all_of(spares.begin(), spares.end(), [](const Spare& x) { return x.socket >= 0; })) {
+        std::vector<pollfd> wait = {{listener, POLLIN, 0}};
+        for (const Spare& x : spares) {
+            wait.push_back({x.socket, POLLIN, 0});
+        }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(idleUntil - Clock::now());
         if (left.count() <= 0) {
-            _exit(0);
+            break; // each spare goes with its end of the pair
         }
-        if (poll(wait, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-            _exit(0);
+        if (poll(wait.data(), wait.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) {
+            break;
         }
-        // A connection the server has ended (a restart) is made again.
-        if (wait[1].fd >= 0 && wait[1].revents != 0 && !made.stillThere()) {
-            if (!made.connect().empty()) {
-                _exit(0);
-            }
-            made.warmUp();
+        // A spare that ended before a run came could not connect.
+        if (std::any_of(wait.begin() + 1, wait.end(),
+                        [](const pollfd& w) { return w.revents != 0; })) {
+            break;
         }
         if ((wait[0].revents & POLLIN) == 0) {
             continue;
@@ -413,32 +478,18 @@ bool sameUser(int socket) {
             (void)::close(run);
             continue;
         }
-        const pid_t companion = fork();
-        if (companion == 0) {
-            (void)::close(listener);
-            if (dup2(run, 0) < 0 || dup2(run, 1) < 0) {
-                _exit(1);
-            }
-            (void)::close(run);
-            Server server(std::move(made));
-            serve(server, -1);
-            _exit(0);
-        }
+        // The oldest spare, the likeliest to be ready; a new one behind the rest.
+        const bool handed = platform::sendDescriptor(spares.front().socket, run);
         (void)::close(run);
-        made.forget(); // the companion's now
-        idleUntil = Clock::now() + kKeepFor;
-        // The next connection is made ahead unless a run is waiting, which
-        // its companion connects for itself.
-        pollfd waiting{listener, POLLIN, 0};
-        if (poll(&waiting, 1, 0) == 0) {
-            made = pgstate::Database(uri);
-            if (!made.connect().empty()) {
-                _exit(0);
-            }
-            made.warmUp();
-            made.sweep();
+        (void)::close(spares.front().socket);
+        spares.erase(spares.begin());
+        if (!handed) {
+            break;
         }
+        idleUntil = Clock::now() + kKeepFor;
+        spares.push_back(makeSpare(uri, listener));
     }
+    _exit(0);
 }
 
 // Leaves a keeper at name behind: a process of its own session, holding

@@ -1,3 +1,4 @@
+#include "platform/descriptor_posix.h"
 #include "platform/process_posix.h"
 
 #include <algorithm>
@@ -153,31 +154,8 @@ Ruleset confinedTo(const std::vector<std::string>& writable,
 
 namespace {
 
-// One descriptor as a one-byte message on a Unix socket.
-struct DescriptorMessage {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    char byte = 0;
-    iovec one{&byte, 1};
-    msghdr message{};
-    DescriptorMessage() {
-        message.msg_iov = &one;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-    }
-};
-
 // The child's side of a fork from here on: async-signal-safe calls only.
 
-bool sendDescriptor(int socket, int fd) {
-    DescriptorMessage sent;
-    cmsghdr* header = CMSG_FIRSTHDR(&sent.message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    return sendmsg(socket, &sent.message, MSG_NOSIGNAL) == 1;
-}
 
 bool writeAll(const char* path, const char* text, std::size_t size) {
     const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
@@ -266,20 +244,6 @@ int enterOwnNetwork(int port, int handBack) {
     return error;
 }
 
-int handedListener(int from) {
-    DescriptorMessage got;
-    if (recvmsg(from, &got.message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1) {
-        return -1;
-    }
-    const cmsghdr* header = CMSG_FIRSTHDR(&got.message);
-    if (header == nullptr || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
-        header->cmsg_len != CMSG_LEN(sizeof(int))) {
-        return -1;
-    }
-    int fd = -1;
-    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-    return fd;
-}
 
 std::string confinementProblem() {
     if (syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1) {

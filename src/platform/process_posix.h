@@ -160,8 +160,6 @@ Ruleset confinedTo(const std::vector<std::string>& writable,
 // the error number.
 inline constexpr const char* kNoOwnNetwork = "cannot take the emulator off the network";
 [[nodiscard]] int enterOwnNetwork(int port, int handBack);
-// The launcher's side: the listener handed back on from, or -1.
-int handedListener(int from);
 
 // What a failed start stopped at: the exec, or the network of its own.
 enum class StartStep { Program, Network };

@@ -434,10 +434,11 @@ def test_later_runs_take_the_keepers_connection(make_node, bbs):
     p = start(node, "run", "lord", uri=uri)
     try:
         wait_for(node.path("STARTED"))
-        # The run's companion is one the keeper forked, not a program of its own.
-        companions = [pid for pid, (parent, _) in pgstate_processes().items()
-                      if parent == keeper]
-        assert len(companions) == 1
+        # The run's companion is one the keeper forked (with the spares made
+        # ahead beside it), not a program of its own.
+        processes = pgstate_processes()
+        assert [pid for pid, (parent, _) in processes.items() if parent == p.pid] == []
+        assert len([pid for pid, (parent, _) in processes.items() if parent == keeper]) == 3
         assert run(make_node_like(make_node, node), "run", "lord", uri=uri)[0] == 8
         p.kill()  # and a killed launcher's slot goes with its companion
         p.wait()
