@@ -59,10 +59,22 @@ constexpr const char* kTablesLock = "4611686018427387904";
 
 // A run's statements, which a keeper's connection has prepared and planned
 // ahead (warmUp).
-std::string lockSql() {
-    return "SELECT pg_try_advisory_lock($1::bigint), EXISTS (SELECT 1 FROM quendal_present p"
-           " WHERE p.lock_key = $1::bigint AND " +
-           reserved() + ")";
+//
+// One slot tried, and taken with the run's row where the lock was won and is
+// no holder's from before a restart: got, kept, the row's id and whether
+// another row names the node.
+std::string slotSql() {
+    return "WITH l AS (SELECT pg_try_advisory_lock($1::bigint) AS got, EXISTS (SELECT 1"
+           " FROM quendal_present p WHERE p.lock_key = $1::bigint AND " +
+           reserved() +
+           ") AS kept), gone AS (DELETE FROM quendal_present WHERE lock_key = $1::bigint"
+           " AND (SELECT got AND NOT kept FROM l)), made AS (INSERT INTO quendal_present"
+           " (lock_key, door, slot, machine, node, caller, since, pid, backend, server_start)"
+           " SELECT $1::bigint, $2::text, $3::integer, $4::text, $5::text, $6::text, $7::text,"
+           " $8::text, pg_backend_pid(), pg_postmaster_start_time() FROM l WHERE got AND NOT kept"
+           " RETURNING id, EXISTS (SELECT 1 FROM quendal_present p WHERE p.machine = $4::text"
+           " AND p.node = $5::text AND p.lock_key <> $1::bigint) AS sharing)"
+           " SELECT l.got, l.kept, made.id, made.sharing FROM l LEFT JOIN made ON true";
 }
 
 std::string presentSql() {
@@ -153,8 +165,7 @@ void Database::warmUp() {
     preparedOn_ = connections_;
     Result generic(PQexec(connection_.get(), "SET plan_cache_mode = force_generic_plan"));
     const std::pair<std::string, const char*> statements[] = {
-        {lockSql(), "('0')"},
-        {presentSql(), "('0', '', '0', '', '', '', '', '')"},
+        {slotSql(), "('0', '', '0', '', '', '', '', '')"},
         {kEndSql, "('', '', '', '0')"},
     };
     for (const auto& [sql, values] : statements) {
@@ -221,11 +232,21 @@ bool Database::missingTables(const Result& result) const {
 }
 
 std::string Database::makeTables() {
-    Result made(PQexec(connection_.get(), (std::string("BEGIN; SELECT pg_advisory_xact_lock(") +
-                                           kTablesLock + "); " + kTables + " COMMIT")
-                                              .c_str()));
-    if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) {
-        std::string why = failure(made);
+    // One maker at a time; the ones after it find the tables there and make
+    // nothing: a CREATE INDEX IF NOT EXISTS would still lock a table that
+    // runs are writing, and deadlock with them.
+    Result locked(
+        PQexec(connection_.get(),
+               (std::string("BEGIN; SELECT pg_advisory_xact_lock(") + kTablesLock + ")").c_str()));
+    Result there(PQexec(connection_.get(), "SELECT to_regclass('quendal_present') IS NOT NULL"
+                                           " AND to_regclass('quendal_runs') IS NOT NULL"));
+    const bool made = PQresultStatus(there.get()) == PGRES_TUPLES_OK &&
+                      std::string(PQgetvalue(there.get(), 0, 0)) == "t";
+    Result done(
+        PQexec(connection_.get(), made ? "COMMIT" : (std::string(kTables) + " COMMIT").c_str()));
+    if (PQresultStatus(locked.get()) != PGRES_TUPLES_OK ||
+        PQresultStatus(done.get()) != PGRES_COMMAND_OK) {
+        std::string why = failure(PQresultStatus(locked.get()) != PGRES_TUPLES_OK ? locked : done);
         Result rollback(PQexec(connection_.get(), "ROLLBACK"));
         return "cannot make the tables: " + why;
     }
@@ -255,11 +276,17 @@ TakeResult Database::take(const std::string& door, int slots, const Presence& wh
             return false;
         }
     };
-    const std::string lockQuery = lockSql();
+    // A slot and its row in one round trip: (got, kept, id, sharing).
+    const std::string slotQuery = slotSql();
     Result result;
-    for (int slot = 1; slot <= slots && taken.holding.row == 0 && taken.holding.slot == 0; ++slot) {
+    for (int slot = 1; slot <= slots && taken.holding.slot == 0; ++slot) {
         const long long key = slotKey(door, slot);
-        if (!tried(lockQuery.c_str(), {std::to_string(key)}, &result)) {
+        if (!tried(slotQuery.c_str(),
+                   {std::to_string(key), door, std::to_string(slot), who.machine, who.node,
+                    who.caller, who.since, who.pid},
+                   &result)) {
+            // A lock won by a statement that failed is the session's still.
+            Result let(run("SELECT pg_advisory_unlock_all()", {}));
             return taken;
         }
         const bool locked = std::string(PQgetvalue(result.get(), 0, 0)) == "t";
@@ -293,21 +320,28 @@ TakeResult Database::take(const std::string& door, int slots, const Presence& wh
             return taken;
         }
     }
-    const std::string insert = presentSql();
-    if (!tried(insert.c_str(),
-               {std::to_string(taken.holding.lockKey), door, std::to_string(taken.holding.slot),
-                who.machine, who.node, who.caller, who.since, who.pid},
-               &result)) {
-        Result let(run("SELECT pg_advisory_unlock_all()", {}));
-        return taken;
+    // The row's id and whether another row names the node: columns 2 and 3
+    // of the slot's statement, 0 and 1 of the insert's for a door without
+    // a limit.
+    int column = 2;
+    if (slots == 0) {
+        const std::string insert = presentSql();
+        if (!tried(insert.c_str(),
+                   {std::to_string(taken.holding.lockKey), door, "0", who.machine, who.node,
+                    who.caller, who.since, who.pid},
+                   &result)) {
+            Result let(run("SELECT pg_advisory_unlock_all()", {}));
+            return taken;
+        }
+        column = 0;
     }
-    taken.holding.row = std::stoll(PQgetvalue(result.get(), 0, 0));
+    taken.holding.row = std::stoll(PQgetvalue(result.get(), 0, column));
     taken.holding.who = who;
     taken.holding.who.door = door;
     // The node in another door: asked of the lock table only where another
     // row names the node at all, which a run seldom finds.
     Result sharing;
-    if (std::string(PQgetvalue(result.get(), 0, 1)) == "t") {
+    if (std::string(PQgetvalue(result.get(), 0, column + 1)) == "t") {
         sharing = run(("SELECT door || ' ' || pid FROM quendal_present p WHERE p.machine = $1"
                        " AND p.node = $2 AND p.lock_key <> $3::bigint AND " +
                        alive + " LIMIT 1")

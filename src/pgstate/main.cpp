@@ -444,6 +444,7 @@ Spare makeSpare(const std::string& uri, int listener) {
     }
     // Two, so that a run that comes right after another finds one ready.
     std::vector<Spare> spares;
+    spares.reserve(kSpares);
     for (int i = 0; i < kSpares; ++i) {
         spares.push_back(makeSpare(uri, listener));
     }
