@@ -2,7 +2,8 @@
 directory, in turn (the median added milliseconds, pair by pair), beside
 what one slot costs a client that already has libpq loaded (connect, take
 the lock, let it go: the companion itself, asked over and over) and a
-client started for it, as each run's companion is.
+client started for it, as the companion is where no keeper is there yet.
+The runs after the first are handed to the keeper's companions.
     python3 bench/database.py [BUILD_DIR]    (needs Debian's postgresql)"""
 
 import os
