@@ -156,7 +156,6 @@ namespace {
 
 // The child's side of a fork from here on: async-signal-safe calls only.
 
-
 bool writeAll(const char* path, const char* text, std::size_t size) {
     const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -243,7 +242,6 @@ int enterOwnNetwork(int port, int handBack) {
     (void)::close(listener);
     return error;
 }
-
 
 std::string confinementProblem() {
     if (syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1) {

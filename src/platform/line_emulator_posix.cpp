@@ -186,7 +186,8 @@ std::string DoorTerminal::startEmulator(const std::vector<std::string>& argv,
                           ? std::string(kNoOwnNetwork) + ": " + std::strerror(error) +
                                 "; --dos-unconfined runs it without"
                           : std::string("cannot start the emulator: ") + std::strerror(error);
-            } else if (s.ownNetworkPort != 0 && (s.listener = receiveDescriptor(handBack[0], MSG_DONTWAIT)) < 0) {
+            } else if (s.ownNetworkPort != 0 &&
+                       (s.listener = receiveDescriptor(handBack[0], MSG_DONTWAIT)) < 0) {
                 why = "the emulator's network came without its line";
             }
             closeFd(&handBack[0]);
