@@ -11,6 +11,7 @@ import pty
 import resource
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import tty
@@ -332,3 +333,13 @@ def require(program, package):
             pytest.fail(why)
         pytest.skip(why)
     return path
+
+
+def require_no_system_log():
+    """Skips a case about a missing system log where a daemon listens."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as probe:
+        try:
+            probe.connect("/dev/log")
+        except OSError:
+            return
+    pytest.skip("a system log daemon listens on this machine")

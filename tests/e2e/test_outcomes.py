@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from harness import DOOR_OUTPUT, caller
+from harness import DOOR_OUTPUT, caller, require_no_system_log
 
 # Interpreters as COMSPEC: unset gives /bin/sh (dash on Debian), which waits
 # for the door and reports its death as 128 + N; bash replaces itself with it.
@@ -256,12 +256,7 @@ def test_a_full_file_system_leaves_no_torn_line(node, posix_only):
 
 
 def test_syslog_without_a_system_log_says_so_once(node, posix_only):
-    with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as probe:
-        try:
-            probe.connect("/dev/log")
-            pytest.skip("a system log daemon listens on this machine")
-        except OSError:
-            pass
+    require_no_system_log()
     r = node.run("--log=syslog", node.platform.door, "/F", comspec=False)
     assert r.rc == 0
     # Said once; the run's lines then go to standard error.

@@ -19,7 +19,7 @@ import time
 import pytest
 
 from callers import caller_line  # noqa: F401 (a fixture)
-from harness import require
+from harness import require, require_no_system_log
 
 IAC, DONT, DO, WONT, WILL, SB, SE, NOP = 255, 254, 253, 252, 251, 250, 240, 241
 BINARY, ECHO, SGA, TTYPE, NAWS = 0, 1, 3, 24, 31
@@ -609,12 +609,7 @@ def test_a_socket_door_gets_its_socket_and_door32(make_node, telnet_host, telnet
 
 def test_no_log_line_reaches_a_caller_when_the_system_log_is_gone(make_node, telnet_host,
                                                                   telnet_caller):
-    with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as probe:
-        try:
-            probe.connect("/dev/log")
-            pytest.skip("a system log daemon listens on this machine")
-        except OSError:
-            pass
+    require_no_system_log()
     node = make_node()
     add_door(node)
     host = telnet_host(node, "--telnet --log=syslog door.py /F", errors_to_file=False)
